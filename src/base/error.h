@@ -1,0 +1,93 @@
+// Error values.
+//
+// An Error is either empty (success) or refers to an immutable error node
+// holding a message and, optionally, the error it wraps. Copies share the
+// node, so identity survives copying: a sentinel created once with New() is
+// recognised by Is() however many layers of context were wrapped around it.
+//
+//   static const base::Error ErrNotFound = base::New("not found");
+//   base::Error err = base::Errorf("open %q: %w", name, ErrNotFound);
+//   err.Message();          // open "x": not found
+//   err.Is(ErrNotFound);    // true
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace base {
+
+class ErrorDetail;
+
+class Error {
+ public:
+  Error() = default;
+
+  explicit operator bool() const { return detail_ != nullptr; }
+
+  // The full message ("" for no error).
+  const std::string& Message() const;
+
+  // The wrapped error, or an empty error.
+  const Error& Cause() const;
+
+  // Whether this error or any error it wraps is `target` (same node).
+  // An empty target matches only an empty error.
+  bool Is(const Error& target) const;
+
+  // The first detail in the chain of dynamic type T, or nullptr.
+  template <class T>
+  const T* As() const;
+
+  const ErrorDetail* Detail() const { return detail_.get(); }
+
+  // Wraps an existing node (for custom ErrorDetail subclasses).
+  static Error FromDetail(std::shared_ptr<const ErrorDetail> detail) {
+    Error e;
+    e.detail_ = std::move(detail);
+    return e;
+  }
+
+ private:
+  std::shared_ptr<const ErrorDetail> detail_;
+};
+
+// The node behind an error. Subclass it to attach typed data (a position, a
+// code) and find it again with Error::As<T>().
+class ErrorDetail {
+ public:
+  explicit ErrorDetail(std::string message) : message_(std::move(message)) {}
+  ErrorDetail(std::string message, Error cause)
+      : message_(std::move(message)), cause_(std::move(cause)) {}
+  virtual ~ErrorDetail() = default;
+
+  const std::string& Message() const { return message_; }
+  const Error& Cause() const { return cause_; }
+
+ private:
+  std::string message_;
+  Error cause_;
+};
+
+template <class T>
+const T* Error::As() const {
+  for (const Error* e = this; *e; e = &e->Cause()) {
+    if (auto* t = dynamic_cast<const T*>(e->detail_.get())) return t;
+  }
+  return nullptr;
+}
+
+// A new error with its own identity.
+Error New(std::string message);
+
+// An error with the given full message that wraps `cause`.
+Error Wrap(std::string message, const Error& cause);
+
+// Builds an error holding a custom detail type.
+template <class T, class... Args>
+Error Make(Args&&... args) {
+  return Error::FromDetail(std::make_shared<const T>(std::forward<Args>(args)...));
+}
+
+}  // namespace base

@@ -1,0 +1,144 @@
+#include "cli/job.h"
+
+#include "base/file.h"
+#include "base/path.h"
+#include "cli/warnings.h"
+#include "kepub/convert.h"
+#include "zip/reader.h"
+
+namespace cli {
+
+namespace {
+
+std::string dirOf(const std::string& p) {
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// A temporary file that is removed on every exit unless it was renamed.
+class tempFile {
+ public:
+  ~tempFile() {
+    if (!file) return;
+    std::string name = file->Name();
+    file.reset();  // closes it if still open
+    base::Remove(name);  // finds nothing after the final rename
+  }
+  std::unique_ptr<base::File> file;
+};
+
+struct converted {
+  bool already_kepub = false;
+  bool is_own_output = false;
+};
+
+base::Error convertBook(const JobSettings& s, const std::string& input, const std::string& output,
+                        warnings& warns, converted* result) {
+  kepub::Options opts = s.options;
+  if (s.verbose) {
+    opts.Warn = [&warns](std::string_view file, std::string_view message) {
+      warns.add(file, message);
+    };
+  }
+
+  std::unique_ptr<zip::Reader> book;
+  if (base::Error err = zip::Reader::OpenFile(input, &book);
+      err && !err.Is(zip::ErrInsecurePath)) {
+    return err;
+  }
+
+  tempFile tmp;
+  std::string pattern = ".tavoline." + base::path::Base(output) + ".*";
+  if (base::Error err = base::File::CreateTemp(dirOf(output), pattern, &tmp.file)) return err;
+
+  base::Error err = kepub::Convert(base::Context::Background(), *tmp.file, *book, opts);
+  if (err.Is(kepub::ErrAlreadyKepub)) {
+    result->already_kepub = true;
+    if (sameFile(input, output)) {
+      result->is_own_output = true;
+      return {};
+    }
+    // Start the copy from an empty file: nothing was written by Convert.
+    std::unique_ptr<base::File> in;
+    if (base::Error oerr = base::File::Open(input, &in)) return oerr;
+    err = base::Copy(*tmp.file, *in);
+    in->Close();
+  }
+  if (err) return err;
+
+  if (base::Error e = tmp.file->Sync()) return e;
+  if (base::Error e = tmp.file->Close()) return e;
+  const std::string name = tmp.file->Name();
+  base::Chmod(name, 0644);  // best effort: the file is usable either way
+  if (s.preserve_attrs) {
+    if (base::Error e = copyAttrs(input, name)) return e;
+  }
+  return base::Rename(name, output);
+}
+
+}  // namespace
+
+JobResult runJob(const JobSettings& s, int number, const std::string& input) {
+  auto it = s.plan->find(input);
+  if (it == s.plan->end()) {
+    s.console->Printf(false, "[%3d/%3d] Skipping %s\n", number, s.total, input);
+    return {statusSkipped, "", {}};
+  }
+  const std::string& output = it->second;
+
+  if (endsWith(output, s.target_suffix)) {
+    if (s.verbose) {
+      s.console->Printf(false, "[%3d/%3d] Converting %s\n          => %s\n", number, s.total,
+                        input, output);
+    } else {
+      s.console->Printf(false, "[%3d/%3d] Converting %s\n", number, s.total, input);
+    }
+    if (base::Error err = base::MkdirAll(dirOf(output), 0755)) return {statusConverted, "", err};
+    warnings warns;
+    converted result;
+    base::Error err = convertBook(s, input, output, warns, &result);
+    Status status = statusConverted;
+    if (result.already_kepub) status = result.is_own_output ? statusUnchangedKepub : statusCopiedKepub;
+    return {status, warns.Format(number), err};
+  }
+
+  if (s.verbose) {
+    s.console->Printf(false, "[%3d/%3d] Copying %s\n          => %s\n", number, s.total, input,
+                      output);
+  } else {
+    s.console->Printf(false, "[%3d/%3d] Copying %s\n", number, s.total, input);
+  }
+  base::Error err = base::MkdirAll(dirOf(output), 0755);
+  if (!err) err = copyFile(input, output);
+  if (!err && s.preserve_attrs) err = copyAttrs(input, output);
+  return {statusCopied, "", err};
+}
+
+base::Error copyFile(const std::string& src, const std::string& dst) {
+  std::unique_ptr<base::File> in, out;
+  if (base::Error err = base::File::Open(src, &in)) return err;
+  if (base::Error err = base::File::Create(dst, 0644, &out)) return err;
+  base::Error err = base::Copy(*out, *in);
+  base::Error cerr = out->Close();
+  return err ? err : cerr;
+}
+
+base::Error copyAttrs(const std::string& src, const std::string& dst) {
+  base::FileStat st;
+  if (base::Error err = base::Stat(src, &st)) return err;
+  if (base::Error err = base::Chmod(dst, st.mode & 0777)) return err;
+  return base::SetMtime(dst, st.mtime_sec, st.mtime_nsec);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  base::FileStat sa, sb;
+  if (base::Stat(a, &sa) || base::Stat(b, &sb)) return false;
+  return sa.dev == sb.dev && sa.ino == sb.ino;
+}
+
+}  // namespace cli

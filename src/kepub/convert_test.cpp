@@ -1,0 +1,218 @@
+#include "kepub/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/format.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
+
+namespace kepub {
+namespace {
+
+const char* kContainer = R"(<?xml version="1.0"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
+</container>)";
+
+const char* kOPF = R"(<?xml version="1.0"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0">
+<manifest>
+<item id="a" href="text/Chapter1.xhtml" media-type="application/xhtml+xml"/>
+<item id="b" href="ch2.xhtml" media-type="application/xhtml+xml"/>
+<item id="c" href="style.css" media-type="text/css"/>
+</manifest>
+</package>)";
+
+struct Entry {
+  std::string name;
+  std::string data;
+  uint16_t method = zip::kDeflate;
+};
+
+std::string makeZip(const std::vector<Entry>& entries) {
+  std::string out;
+  base::StringWriter sink(&out);
+  zip::Writer w(sink);
+  for (const Entry& e : entries) {
+    zip::FileHeader h;
+    h.name = e.name;
+    h.method = e.method;
+    h.creator_version = 3 << 8 | 20;
+    h.external_attrs = (e.name.ends_with("/") ? 040755u : 0100644u) << 16;
+    EXPECT_FALSE(w.WriteEntry(h, std::string_view(e.data))) << e.name;
+  }
+  EXPECT_FALSE(w.Close());
+  return out;
+}
+
+std::unique_ptr<zip::Reader> openZip(const std::string& bytes) {
+  std::unique_ptr<zip::Reader> r;
+  base::Error err = zip::Reader::Open(std::make_shared<base::BytesReaderAt>(bytes), &r);
+  EXPECT_FALSE(err) << err.Message();
+  return r;
+}
+
+std::string rawBytes(const zip::Reader& r, size_t i) {
+  std::unique_ptr<base::ReadCloser> f;
+  EXPECT_FALSE(r.OpenRaw(i, &f));
+  std::string data;
+  EXPECT_FALSE(base::ReadAll(*f, &data));
+  return data;
+}
+
+std::string content(const zip::Reader& r, size_t i) {
+  std::unique_ptr<base::ReadCloser> f;
+  EXPECT_FALSE(r.OpenEntry(i, &f));
+  std::string data;
+  base::Error err = base::ReadAll(*f, &data);
+  EXPECT_FALSE(err) << err.Message();
+  return data;
+}
+
+TEST(Convert, ArchiveLayout) {
+  const std::string book = makeZip({
+      {"OEBPS/", ""},
+      {"META-INF/container.xml", kContainer},
+      {"mimetype", "application/zip"},
+      {"OEBPS/content.opf", kOPF},
+      {"OEBPS/Text/chapter1.xhtml", "<p>one</p>"},
+      {"__MACOSX/OEBPS/._content.opf", "junk"},
+      {"OEBPS/.DS_Store", "junk"},
+      {"OEBPS/style.css", "p{}", zip::kStore},
+      {"OEBPS/ch2.xhtml", "<p>old</p>"},
+      {"OEBPS/ch2.xhtml", "<p>two</p>"},
+  });
+  auto src = openZip(book);
+
+  std::string out;
+  base::StringWriter sink(&out);
+  std::vector<double> progress;
+  Options opts;
+  opts.Progress = [&](double f) { progress.push_back(f); };
+  base::Error err = Convert(base::Context::Background(), sink, *src, opts);
+  ASSERT_FALSE(err) << err.Message();
+
+  auto res = openZip(out);
+  std::vector<std::string> names;
+  for (const auto& h : res->Entries()) names.push_back(h.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml",
+                                             "OEBPS/style.css", "OEBPS/ch2.xhtml",
+                                             "OEBPS/content.opf", "OEBPS/Text/chapter1.xhtml",
+                                             "OEBPS/ch2.xhtml"}));
+
+  const zip::FileHeader& mt = res->Entries()[0];
+  EXPECT_EQ(mt.method, zip::kStore);
+  EXPECT_TRUE(mt.extra.empty());
+  EXPECT_EQ(mt.modified_date, 0);
+  EXPECT_EQ(content(*res, 0), "application/epub+zip");
+  EXPECT_EQ(out.substr(30, 8), "mimetype");
+  EXPECT_EQ(out.substr(38, 20), "application/epub+zip");
+
+  // Copies are byte-identical to their source entries; the earlier of two
+  // entries sharing a name is the copy.
+  const std::pair<size_t, size_t> copies[] = {{1, 1}, {2, 7}, {3, 8}};
+  for (auto [o, s] : copies) {
+    EXPECT_EQ(rawBytes(*res, o), rawBytes(*src, s)) << names[o];
+    EXPECT_EQ(res->Entries()[o].crc32, src->Entries()[s].crc32);
+    EXPECT_EQ(res->Entries()[o].creator_version, src->Entries()[s].creator_version);
+  }
+  EXPECT_EQ(content(*res, 3), "<p>old</p>");
+  EXPECT_EQ(content(*res, 6), "<p>two</p>");
+  for (size_t i = 4; i < 7; i++) {
+    EXPECT_EQ(res->Entries()[i].method, zip::kDeflate);
+    EXPECT_EQ(res->Entries()[i].creator_system(), zip::kCreatorFAT);
+    EXPECT_EQ(res->Entries()[i].external_attrs, 0100644u << 16);
+  }
+
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 1);
+  for (size_t i = 1; i + 1 < progress.size(); i++) EXPECT_GE(progress[i] - progress[i - 1], 0.01);
+}
+
+// A source tree held in memory, standing for a book unpacked on disk.
+class MapFS : public base::FS {
+ public:
+  explicit MapFS(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  base::Error Open(std::string_view path, std::unique_ptr<base::ReadCloser>* out) const override {
+    auto it = files_.find(std::string(path));
+    if (it == files_.end()) return base::Errorf("open %s: %w", path, base::ErrNotExist);
+    *out = std::make_unique<base::StringReader>(it->second);
+    return {};
+  }
+  bool Exists(std::string_view path) const override { return files_.count(std::string(path)); }
+  base::Error Walk(const std::function<base::Error(const base::FileInfo&)>& visit) const override {
+    for (const auto& [name, data] : files_) {
+      base::FileInfo info;
+      info.path = name;
+      info.size = data.size();
+      info.mtime = 1700000000;
+      if (base::Error err = visit(info)) return err;
+    }
+    return {};
+  }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+TEST(Convert, DirectoryTreeSource) {
+  MapFS src({{"META-INF/container.xml", kContainer},
+             {"OEBPS/content.opf", kOPF},
+             {"OEBPS/ch2.xhtml", "<p>two</p>"},
+             {"OEBPS/style.css", "p{}"},
+             {"mimetype", "application/epub+zip"}});
+  std::string out;
+  base::StringWriter sink(&out);
+  base::Error err = Convert(base::Context::Background(), sink, src, Options());
+  ASSERT_FALSE(err) << err.Message();
+  auto res = openZip(out);
+  std::vector<std::string> names;
+  for (const auto& h : res->Entries()) names.push_back(h.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml",
+                                             "OEBPS/style.css", "OEBPS/content.opf",
+                                             "OEBPS/ch2.xhtml"}));
+  EXPECT_EQ(content(*res, 2), "p{}");
+  EXPECT_EQ(res->Entries()[2].modified, 1700000000);
+}
+
+TEST(Convert, FailuresWriteNothing) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string want;
+  } cases[] = {
+      {"no container",
+       {{"mimetype", "application/epub+zip"}},
+       "read source EPUB: parse OCF container: open META-INF/container.xml: file does not exist"},
+      {"missing package document",
+       {{"META-INF/container.xml", kContainer}},
+       "read source EPUB: parse OPF package: open OEBPS/content.opf: file does not exist"},
+  };
+  for (const Case& c : cases) {
+    auto src = openZip(makeZip(c.entries));
+    std::string out;
+    base::StringWriter sink(&out);
+    base::Error err = Convert(base::Context::Background(), sink, *src, Options());
+    EXPECT_EQ(err.Message(), c.want) << c.what;
+    EXPECT_TRUE(err.Is(base::ErrNotExist)) << c.what;
+    EXPECT_TRUE(out.empty()) << c.what;
+  }
+}
+
+TEST(Convert, CancelledContextIsReturnedUnwrapped) {
+  auto src = openZip(makeZip({{"META-INF/container.xml", kContainer},
+                              {"OEBPS/content.opf", kOPF},
+                              {"OEBPS/style.css", "p{}"}}));
+  base::Context ctx = base::Context::WithCancel();
+  ctx.Cancel();
+  std::string out;
+  base::StringWriter sink(&out);
+  base::Error err = Convert(ctx, sink, *src, Options());
+  EXPECT_EQ(err.Detail(), base::ErrCanceled.Detail());
+}
+
+}  // namespace
+}  // namespace kepub
