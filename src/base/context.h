@@ -1,8 +1,7 @@
 // Cancellation shared between a caller and the work it started.
 #pragma once
 
-#include <atomic>
-#include <memory>
+#include <stop_token>
 
 #include "base/error.h"
 
@@ -18,20 +17,28 @@ class Context {
   // A context that Cancel() cancels, together with every copy of it.
   static Context WithCancel() {
     Context c;
-    c.flag_ = std::make_shared<std::atomic<bool>>(false);
+    c.source_ = std::stop_source();
     return c;
   }
 
   void Cancel() const {
-    if (flag_) flag_->store(true, std::memory_order_release);
+    // request_stop is not const, but the state it changes is shared by every
+    // copy; a copy of the handle reaches the same state.
+    std::stop_source source = source_;
+    source.request_stop();
   }
   // ErrCanceled once cancelled, else no error.
-  Error Err() const {
-    return flag_ && flag_->load(std::memory_order_acquire) ? ErrCanceled : Error();
-  }
+  Error Err() const { return source_.stop_requested() ? ErrCanceled : Error(); }
+
+  // A token that reports the cancellation, for waiting on it without polling:
+  // std::condition_variable_any::wait(lock, ctx.Token(), pred) wakes when the
+  // context is cancelled, and std::stop_callback runs code at that moment. The
+  // token of a background context can never be stopped (stop_possible() is
+  // false), so waits on it behave like plain waits.
+  std::stop_token Token() const { return source_.get_token(); }
 
  private:
-  std::shared_ptr<std::atomic<bool>> flag_;
+  std::stop_source source_{std::nostopstate};
 };
 
 }  // namespace base
