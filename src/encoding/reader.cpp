@@ -1,0 +1,58 @@
+#include "encoding/reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace encoding {
+
+DecodingReader::DecodingReader(base::Reader& source, const Encoding& fallback,
+                               Bom bom)
+    : source_(source), encoding_(&fallback), bom_(bom) {}
+
+DecodingReader::~DecodingReader() = default;
+
+uint64_t DecodingReader::Errors() const {
+  return decoder_ ? decoder_->Errors() : 0;
+}
+
+base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
+  *n = 0;
+  if (buf.empty()) return {};
+  while (out_pos_ == out_.size()) {
+    if (source_done_) return {};
+    out_.clear();
+    out_pos_ = 0;
+    if (base::Error err = Fill()) return err;
+  }
+  size_t k = std::min(buf.size(), out_.size() - out_pos_);
+  std::memcpy(buf.data(), out_.data() + out_pos_, k);
+  out_pos_ += k;
+  *n = k;
+  return {};
+}
+
+base::Error DecodingReader::Fill() {
+  char chunk[kChunk];
+  size_t got = 0;
+  if (base::Error err = source_.Read(chunk, &got)) return err;
+  if (got == 0) source_done_ = true;
+  std::string_view in(chunk, got);
+  if (!decoder_) {
+    // The byte-order mark check needs the first three bytes, which may come
+    // in more than one read.
+    raw_.append(in);
+    if (bom_ == Bom::kSniff && raw_.size() < 3 && !source_done_) return {};
+    in = raw_;
+    size_t bom_length = 0;
+    if (bom_ == Bom::kSniff) {
+      if (const Encoding* e = SniffBom(raw_, &bom_length)) encoding_ = e;
+    }
+    in.remove_prefix(bom_length);
+    decoder_ = encoding_->NewDecoder();
+  }
+  decoder_->Decode(in, source_done_, out_);
+  if (!raw_.empty()) std::string().swap(raw_);
+  return {};
+}
+
+}  // namespace encoding
