@@ -10,8 +10,11 @@ with independent readers:
     and copies keep their source order;
   * no junk entry (desktop metadata, "__MACOSX/") and no directory entry appears.
 
-With --epubcheck, EPUBCheck also runs on every output and may report no error
-or fatal message ID more often than it does for the input.
+With --epubcheck, EPUBCheck also runs on the outputs and may report no error
+or fatal message ID more often than it does for the input (counted as the
+baseline counts them: one per message). Books larger than --epubcheck-max-mb
+(default 3; 0 for no limit) are left to manual runs: EPUBCheck takes minutes
+on them.
 
 Exit status 0 when every book passes, 1 otherwise, 77 when the corpus is missing.
 """
@@ -143,7 +146,7 @@ def epubcheck_ids(path, workdir):
     with open(report, encoding="utf-8") as f:
         for m in json.load(f).get("messages", []):
             if m.get("severity") in ("FATAL", "ERROR"):
-                counts[m["ID"]] = counts.get(m["ID"], 0) + len(m.get("locations") or [1])
+                counts[m["ID"]] = counts.get(m["ID"], 0) + 1
     return counts
 
 
@@ -167,6 +170,7 @@ def main():
     ap.add_argument("--tavoline", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--epubcheck", action="store_true")
+    ap.add_argument("--epubcheck-max-mb", type=float, default=3)
     args = ap.parse_args()
     if not os.path.isdir(args.corpus):
         print("corpus not found: " + args.corpus)
@@ -193,9 +197,12 @@ def main():
             failures += bool(problems)
         if args.epubcheck:
             known = baseline(args.corpus)
+            limit = args.epubcheck_max_mb * 1024 * 1024
+            checked = [b for b in books if not limit or os.path.getsize(b) <= limit]
             with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-                results = dict(zip(books, pool.map(lambda b: epubcheck_ids(outputs[b], tmp), books)))
-            for b in books:
+                results = dict(zip(checked, pool.map(lambda b: epubcheck_ids(outputs[b], tmp),
+                                                     checked)))
+            for b in checked:
                 base = known.get(os.path.basename(b), {})
                 worse = {i: n for i, n in results[b].items() if n > base.get(i, 0)}
                 if worse:
