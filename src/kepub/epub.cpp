@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/path.h"
+#include "kepub/opfutf8.h"
 
 namespace kepub {
 
@@ -76,8 +77,11 @@ std::string epubHref(const base::FS& src, std::string_view doc, std::string_view
 }
 
 base::Error epubPackage(const base::FS& src, std::string* opf_path) {
-  std::string container;
-  if (base::Error err = src.ReadFile("META-INF/container.xml", &container)) {
+  std::string raw, container;
+  if (base::Error err = src.ReadFile("META-INF/container.xml", &raw)) {
+    return base::Errorf("parse OCF container: %w", err);
+  }
+  if (base::Error err = transformOPFUTF8(raw, &container)) {
     return base::Errorf("parse OCF container: %w", err);
   }
   bool found = false;
@@ -93,8 +97,11 @@ base::Error epubPackage(const base::FS& src, std::string* opf_path) {
 
 base::Error epubContentDocuments(const base::FS& src, std::string_view opf_path,
                                  std::vector<std::string>* documents) {
-  std::string opf;
-  if (base::Error err = src.ReadFile(opf_path, &opf)) {
+  std::string raw, opf;
+  if (base::Error err = src.ReadFile(opf_path, &raw)) {
+    return base::Errorf("parse OPF package: %w", err);
+  }
+  if (base::Error err = transformOPFUTF8(raw, &opf)) {
     return base::Errorf("parse OPF package: %w", err);
   }
   documents->clear();
