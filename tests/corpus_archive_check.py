@@ -140,7 +140,9 @@ def check_book(src, out):
 
 def epubcheck_ids(path, workdir):
     report = os.path.join(workdir, os.path.basename(path) + ".json")
-    subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", path, "--json", report],
+    # A quick-starting JVM: each book is a short run of its own.
+    subprocess.run(["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+                    "/usr/share/java/epubcheck.jar", path, "--json", report],
                    capture_output=True)
     counts = {}
     with open(report, encoding="utf-8") as f:
@@ -158,7 +160,7 @@ def baseline(corpus):
         for line in f:
             cols = line.rstrip("\n").split("\t")
             counts = {}
-            for sev, ident, n in re.findall(r"([FEW]):([A-Z]+-\d+) x(\d+)", line):
+            for sev, ident, n in re.findall(r"([FEW]):([A-Z]+[-_]\d+) x(\d+)", line):
                 if sev in ("F", "E"):
                     counts[ident] = int(n)
             known[cols[0]] = counts
