@@ -10,6 +10,7 @@
 #include "internal/parallel.h"
 #include "kepub/archive.h"
 #include "kepub/content.h"
+#include "kepub/detect.h"
 #include "kepub/epub.h"
 #include "kepub/opf.h"
 #include "kepub/titlepage.h"

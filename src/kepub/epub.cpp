@@ -116,10 +116,4 @@ base::Error epubContentDocuments(const base::FS& src, std::string_view opf_path,
   return {};
 }
 
-base::Error epubIsKepub(const base::FS&, const std::vector<std::string>&, bool* is_kepub) {
-  // Books are not yet inspected for Kobo spans.
-  *is_kepub = false;
-  return {};
-}
-
 }  // namespace kepub

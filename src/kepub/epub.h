@@ -22,8 +22,4 @@ base::Error epubContentDocuments(const base::FS& src, std::string_view opf_path,
 // percent-decoded form unless only the raw form exists in the book.
 std::string epubHref(const base::FS& src, std::string_view doc, std::string_view ref);
 
-// Whether a content document of the book already carries Kobo spans.
-base::Error epubIsKepub(const base::FS& src, const std::vector<std::string>& documents,
-                        bool* is_kepub);
-
 }  // namespace kepub

@@ -1,0 +1,79 @@
+#include "kepub/detect.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "base/format.h"
+#include "kepub/epub.h"
+
+namespace kepub {
+
+namespace {
+constexpr size_t kWindow = 32768;
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+base::Error readerContains(base::Reader& r, std::string_view needle, bool* found) {
+  *found = false;
+  std::vector<char> window(kWindow);
+  size_t kept = 0;
+  for (;;) {
+    size_t n = 0;
+    base::Error err = r.Read(std::span<char>(window.data() + kept, window.size() - kept), &n);
+    size_t filled = kept + n;
+    std::string_view data(window.data(), filled);
+    if (n > 0 && data.find(needle) != std::string_view::npos) {
+      *found = true;
+      return {};
+    }
+    if (err) return err;
+    if (n == 0) return {};
+    kept = std::min(filled, needle.size() - 1);
+    std::memmove(window.data(), window.data() + filled - kept, kept);
+  }
+}
+
+bool isKoboSpanID(std::string_view id) {
+  if (!id.starts_with("kobo.")) return false;
+  id.remove_prefix(5);
+  size_t dot = id.find('.');
+  if (dot == std::string_view::npos) return false;
+  return allDigits(id.substr(0, dot)) && allDigits(id.substr(dot + 1));
+}
+
+base::Error hasKoboSpan(base::Reader&, bool* found) {
+  // Documents are not parsed for spans yet: the byte search alone cannot
+  // tell a span from a mention in a style sheet or in text.
+  *found = false;
+  return {};
+}
+
+base::Error epubIsKepub(const base::FS& src, const std::vector<std::string>& documents,
+                        bool* is_kepub) {
+  *is_kepub = false;
+  for (const std::string& path : documents) {
+    std::unique_ptr<base::ReadCloser> f;
+    if (src.Open(path, &f)) continue;  // listed but missing: not our concern here
+    bool hit = false;
+    base::Error err = readerContains(*f, "koboSpan", &hit);
+    f->Close();
+    if (err) return base::Errorf("read %q: %w", path, err);
+    if (!hit) continue;
+    if (src.Open(path, &f)) continue;
+    err = hasKoboSpan(*f, &hit);
+    f->Close();
+    if (err) return base::Errorf("parse %q: %w", path, err);
+    if (hit) {
+      *is_kepub = true;
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace kepub
