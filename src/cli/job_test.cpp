@@ -96,6 +96,24 @@ TEST_F(JobTest, ConvertsThroughATemporaryFile) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(JobTest, PreservedAttributesOnConvertedOutput) {
+  if (!fs::exists(sample_)) GTEST_SKIP() << "no sample book";
+  std::string input = (dir_ / "in.epub").string(), output = (dir_ / "in.kepub.epub").string();
+  fs::copy_file(sample_, input);
+  fs::permissions(input, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::last_write_time(input, fs::last_write_time(input) - std::chrono::hours(24 * 400));
+  plan_[input] = output;
+  settings_.preserve_attrs = true;
+  Console console(out_, out_);
+  settings_.console = &console;
+
+  JobResult r = runJob(settings_, 1, input);
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(fs::status(output).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::last_write_time(output), fs::last_write_time(input));
+}
+
 TEST_F(JobTest, FailedConversionLeavesOutputUntouched) {
   std::string input = (dir_ / "broken.epub").string(), output = (dir_ / "broken.kepub.epub").string();
   std::ofstream(input) << "this is not an archive";
