@@ -1,0 +1,354 @@
+// Reader: configuration, buffering, the encoding check and delivery. The
+// lexer proper is in lexer.cpp (markup) and text.cpp (text and raw text).
+#include "quarnet/reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "quarnet/internal/decl.h"
+#include "quarnet/internal/entity.h"
+
+namespace quarnet {
+
+namespace {
+
+constexpr std::string_view kXHTMLNamespace = "http://www.w3.org/1999/xhtml";
+constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// A random non-zero seed per reader: a process-wide random base, stepped
+// and mixed per call (a random_device per reader costs more than reading a
+// small document).
+uint64_t newSeed() {
+  static const uint64_t base = [] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd();
+  }();
+  static std::atomic<uint64_t> counter{0};
+  uint64_t z = base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  return z ? z : 1;
+}
+
+}  // namespace
+
+Reader::Reader(base::Reader& src) : src_(&src), seed_(newSeed()) {
+  tok_.src_ = &src_tok_;
+  itok_.src_ = &src_tok_;
+  src_tok_.rd = this;
+}
+
+Reader::~Reader() = default;
+
+void Reader::afterNext(const char* setter) const {
+  std::fprintf(stderr, "quarnet: %s called after Next\n", setter);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void Reader::SetMode(Mode m) {
+  if (started_) afterNext("SetMode");
+  mode_ = m;
+  universal_ = m == Mode::Universal;
+}
+
+void Reader::SetXMLSyntax(bool on) {
+  if (started_) afterNext("SetXMLSyntax");
+  xmlSyntax_ = on;
+}
+
+void Reader::SetScripting(bool on) {
+  if (started_) afterNext("SetScripting");
+  scripting_ = on;
+}
+
+void Reader::SetMaxDepth(int64_t n) {
+  if (started_) afterNext("SetMaxDepth");
+  maxDepth_ = std::max<int64_t>(n, 1);
+}
+
+void Reader::SetMaxTokenSize(int64_t n) {
+  if (started_) afterNext("SetMaxTokenSize");
+  // Spans are 32-bit offsets: no token may reach 2 GiB.
+  maxToken_ = std::clamp<int64_t>(n, 64, (int64_t(1) << 31) - 64);
+  chunk_ = std::min<size_t>(chunk_, static_cast<size_t>(maxToken_));
+}
+
+void Reader::SetMaxStackBytes(int64_t n) {
+  if (started_) afterNext("SetMaxStackBytes");
+  maxStack_ = std::max<int64_t>(n, 0);
+}
+
+void Reader::SetMaxInputSize(int64_t n) {
+  if (started_) afterNext("SetMaxInputSize");
+  maxInput_ = std::max<int64_t>(n, 0);
+}
+
+void Reader::SetKeepAttrs(bool on) {
+  if (started_) afterNext("SetKeepAttrs");
+  keepAttrs_ = on;
+}
+
+void Reader::SetStrict(bool on) { strict_ = on; }
+
+// Buffering. The buffer holds the current token from start_ and the bytes
+// read beyond it. When more are needed, the token is moved to the front;
+// when it fills the whole buffer, the buffer doubles (from 4096 bytes, at
+// most maxToken_ + 16). A probe (look-ahead that may give up) answers false
+// at the size limit instead of failing the reader.
+bool Reader::fill(bool probe) {
+  if (eof_ || srcErr_ || err_) return false;
+  if (start_ > 0 && end_ == cap_) {
+    std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
+    off_ += static_cast<int64_t>(start_);
+    p_ -= start_;
+    end_ -= start_;
+    src_tok_.start -= static_cast<ptrdiff_t>(start_);
+    start_ = 0;
+  }
+  if (end_ == cap_) {
+    const size_t limit = static_cast<size_t>(maxToken_) + 16;
+    if (cap_ >= limit) {
+      if (!probe) err_ = TokenTooLargeError(maxToken_);
+      return false;
+    }
+    size_t ncap = std::min(std::max<size_t>(4096, 2 * cap_), limit);
+    auto nbuf = std::make_unique_for_overwrite<char[]>(ncap);
+    if (end_ > start_) std::memcpy(nbuf.get(), buf_.get() + start_, end_ - start_);
+    buf_ = std::move(nbuf);
+    cap_ = ncap;
+    off_ += static_cast<int64_t>(start_);
+    p_ -= start_;
+    end_ -= start_;
+    src_tok_.start -= static_cast<ptrdiff_t>(start_);
+    start_ = 0;
+    src_tok_.buf = buf_.get();
+  }
+  size_t want = cap_ - end_;
+  if (maxInput_ > 0) {
+    // Ask for one byte beyond the limit so that crossing it is seen.
+    int64_t left = maxInput_ + 1 - (off_ + static_cast<int64_t>(end_));
+    want = std::min<size_t>(want, static_cast<size_t>(std::max<int64_t>(left, 1)));
+  }
+  size_t n = 0;
+  base::Error e = src_->Read(std::span<char>(buf_.get() + end_, want), &n);
+  n = std::min(n, want);
+  if (maxInput_ > 0 && off_ + static_cast<int64_t>(end_ + n) > maxInput_) {
+    n = static_cast<size_t>(maxInput_ - (off_ + static_cast<int64_t>(end_)));
+    e = InputTooLargeError(maxInput_);
+  }
+  end_ += n;
+  if (e) {
+    srcErr_ = e;
+    return n > 0;
+  }
+  if (n == 0) {
+    // base::Reader reports the end of the stream as no bytes and no error.
+    eof_ = true;
+    return false;
+  }
+  return true;
+}
+
+// UTF-16 and UTF-32 input is refused before any token; a UTF-8 byte order
+// mark is noted and delivered as the start of the first Text token.
+bool Reader::checkEncoding() {
+  while (avail() < 4 && fill()) {
+  }
+  if (err_) return false;
+  const size_t n = avail();
+  const unsigned char* b = tb();
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) bom_ = true;
+  auto ascii = [](unsigned char c) { return c >= 0x01 && c <= 0x7F; };
+  bool wide = false;
+  if (n >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) wide = true;
+  if (n >= 4) {
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) wide = true;
+    if (b[0] == 0 && b[1] == 0x3C && b[2] == 0 && ascii(b[3])) wide = true;
+    if (b[0] == 0x3C && b[1] == 0 && ascii(b[2]) && b[3] == 0) wide = true;
+  }
+  if (wide) {
+    err_ = ErrUnsupportedEncoding;
+    return false;
+  }
+  return true;
+}
+
+bool Reader::Next() {
+  if (!started_) {
+    started_ = true;
+    if (!checkEncoding()) return false;
+  }
+  if (sink_ && cur_ && !err_) sink_(*cur_);
+  cur_ = nullptr;
+  // Namespaces add here: clear the per-token namespace cache.
+  if (err_) return false;
+  // Structure planning adds here, before lexing: pop the element closed by
+  // the previous token, deliver pending implied end tags, then a staged
+  // token.
+  if (!lex()) {
+    if (!err_ && srcErr_) err_ = srcErr_;
+    // At a clean end of input the planner delivers implied end tags for the
+    // open elements here (itok_), innermost first.
+    return false;
+  }
+  if (mode_ == Mode::Universal) decide();
+  plan();
+  deliver();
+  return true;
+}
+
+int64_t Reader::Depth() const {
+  int64_t d = static_cast<int64_t>(frames_.size()) + untracked_;
+  if (cur_ && cur_->kind_ == Kind::StartTag && !(cur_->flags_ & (flag::Opens | flag::Untracked))) {
+    d++;
+  }
+  return d;
+}
+
+// The namespace a start tag declares for itself through its own xmlns
+// attributes (first declaration wins), decoded by XML rules into scratch_.
+std::string_view Reader::ownNamespace(const quarnet::Token& t) {
+  std::string_view name = t.Name();
+  std::string_view prefix;
+  if (size_t c = name.find(':'); c != std::string_view::npos && c > 0) prefix = name.substr(0, c);
+  if (prefix == "xml") return kXMLNamespace;
+  for (size_t i = 0; i < t.NumAttrs(); i++) {
+    Attr a = t.AttrAt(i);
+    std::string_view an = a.Name();
+    bool match = prefix.empty() ? an == "xmlns"
+                                : (an.size() == 6 + prefix.size() && an.substr(0, 6) == "xmlns:" &&
+                                   an.substr(6) == prefix);
+    if (!match) continue;
+    std::string_view v = a.RawValue();
+    scratch_.clear();
+    for (size_t j = 0; j < v.size();) {
+      char c = v[j];
+      if (c == '&') {
+        size_t m = internal::DecodeRef(scratch_, v.substr(j), true, true);
+        if (m > 0) {
+          j += m;
+          continue;
+        }
+      }
+      if (c == '\r' && j + 1 < v.size() && v[j + 1] == '\n') j++;
+      scratch_ += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+      j++;
+    }
+    return scratch_;
+  }
+  return {};
+}
+
+// Universal mode: the first tokens decide whether the document is read as
+// XML (an XML declaration followed by a start tag) or as HTML with XML
+// syntax allowed (everything else).
+void Reader::decide() {
+  quarnet::Token& t = tok_;
+  if (t.kind_ == Kind::Text && t.pos_ == 0 && bom_ && t.raw_.size() == 3) {
+    static constexpr std::string_view kDecl = "<?xml";
+    if (ensure(3 + kDecl.size() - 1, true) &&
+        std::string_view(reinterpret_cast<const char*>(tb()) + 3, kDecl.size()) == kDecl) {
+      return;
+    }
+  }
+  if (xmlDecl_) {
+    switch (t.kind_) {
+      case Kind::Comment:
+      case Kind::Doctype:
+      case Kind::ProcInst:
+        return;
+      case Kind::Text: {
+        std::string_view d = t.Data();
+        bool space = std::all_of(d.begin(), d.end(), [](char c) {
+          return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        });
+        if (space) return;
+        break;
+      }
+      case Kind::StartTag:
+        mode_ = Mode::XML;
+        t.mode_ = Mode::XML;
+        xhtmlVoid_ = ownNamespace(t) == kXHTMLNamespace;
+        return;
+      default:
+        break;
+    }
+  }
+  mode_ = Mode::HTML;
+  xmlSyntax_ = true;
+  xml11_ = false;
+  t.mode_ = Mode::HTML;
+  t.flags_ |= flag::XmlSyntax;
+  if (t.kind_ == Kind::Text && t.text_ == TextMode::XML) t.text_ = TextMode::Data;
+}
+
+// The element stack is empty until structure planning is in place: no
+// element is open, so HTML's "whitespace apart" rule holds everywhere.
+bool Reader::splitSpace() const {
+  if (untracked_ > 0) return false;
+  return frames_.empty();
+}
+
+// Whether the current element is SVG or MathML content (not an integration
+// point). Needs the namespaced element stack; plain HTML until then.
+bool Reader::inForeign() const { return false; }
+
+// Structure planning: decides the implied end tags a token needs and
+// whether a start tag opens an element. Until the element stack is built,
+// a start tag only switches the lexer's content kind.
+void Reader::plan() {
+  if (tok_.kind_ == Kind::StartTag && mode_ == Mode::HTML && !tok_.Incomplete() && !inForeign()) {
+    // XML syntax makes "/>" close the element at once: no content follows.
+    if (tok_.SelfClosing() && xmlSyntax_) return;
+    enterContent(tok_);
+  }
+}
+
+void Reader::deliver() {
+  if (xml11_ && (mode_ == Mode::XML || tok_.kind_ == Kind::ProcInst)) tok_.flags_ |= flag::Xml11;
+  cur_ = &tok_;
+}
+
+// Switches the lexer to the content kind of an HTML element that starts
+// raw text: RCDATA, RAWTEXT, script data or PLAINTEXT.
+void Reader::enterContent(const quarnet::Token& t) {
+  std::string_view name = t.Name();
+  if (name.size() < 3 || name.size() > 9) return;
+  // Every such name starts with one of these letters.
+  switch (name[0] | 0x20) {
+    case 'i': case 'n': case 'p': case 's': case 't': case 'x': break;
+    default: return;
+  }
+  char low[9];
+  for (size_t i = 0; i < name.size(); i++) {
+    char c = name[i];
+    low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  std::string_view n(low, name.size());
+  struct Entry {
+    std::string_view name;
+    RawKind kind;
+  };
+  static constexpr Entry kTable[] = {
+      {"title", kRCDATA},      {"textarea", kRCDATA},  {"style", kRawText},
+      {"xmp", kRawText},       {"iframe", kRawText},   {"noembed", kRawText},
+      {"noframes", kRawText},  {"noscript", kRawText}, {"script", kScript},
+      {"plaintext", kPlaintext},
+  };
+  for (const Entry& e : kTable) {
+    if (e.name != n) continue;
+    if (e.name == "noscript" && !scripting_) return;
+    raw_ = e.kind;
+    rawName_ = e.name;
+    script_ = ScriptState{};
+    return;
+  }
+}
+
+}  // namespace quarnet

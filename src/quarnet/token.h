@@ -1,0 +1,234 @@
+// Token: one token of a Reader, as spans into the bytes it was lexed from.
+//
+// A lexed token copies nothing: its raw bytes, name, data and attributes are
+// offset pairs relative to the token's first byte in its source buffer. The
+// token (and every view taken from it) is valid until the reader's next
+// Next call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/error.h"
+#include "quarnet/kind.h"
+
+namespace quarnet {
+
+class Reader;
+
+// A pair of offsets from the start of a token in its source buffer.
+struct Span {
+  int32_t start = 0;
+  int32_t end = 0;
+  int32_t size() const { return end - start; }
+  bool empty() const { return end == start; }
+};
+
+// One attribute of a tag, as written.
+struct AttrSpan {
+  Span name;
+  Span val;            // without quotes; empty when there is no value
+  uint8_t quote = 0;   // '"' or '\'', 0 when unquoted or without value
+  bool hasVal = false; // an "=" and a value (possibly empty) were present
+};
+
+// Where a token's spans point: the reader's buffer, or (for a copied token)
+// a buffer that holds the copy.
+struct TokSource {
+  const char* buf = nullptr;
+  ptrdiff_t start = 0;  // index of the token's first byte in buf
+  std::string scratch;  // reusable space for decoded values
+  const Reader* rd = nullptr;  // the live reader; nullptr for a copy
+};
+
+// One attribute: the token's raw bytes and the attribute's span.
+class Attr {
+ public:
+  Attr(std::string_view raw, const AttrSpan& span) : raw_(raw), span_(span) {}
+  // The name as written.
+  std::string_view Name() const { return view(span_.name); }
+  // The value as written, without quotes.
+  std::string_view RawValue() const { return view(span_.val); }
+  // The quote byte, 0 for an unquoted value or none.
+  char Quote() const { return static_cast<char>(span_.quote); }
+  bool HasValue() const { return span_.hasVal; }
+  const AttrSpan& span() const { return span_; }
+
+ private:
+  std::string_view view(Span s) const {
+    return raw_.substr(static_cast<size_t>(s.start), static_cast<size_t>(s.size()));
+  }
+  std::string_view raw_;
+  AttrSpan span_;
+
+  // ---- Attribute names and decoded values (defined in attr.cpp) ----
+ public:
+  // Rule bits an attribute takes from its token (Token::AttrRules).
+  static constexpr uint8_t kHTMLRules = 1;  // token mode HTML
+  static constexpr uint8_t kXMLRules = 2;   // token mode XML
+  static constexpr uint8_t kXML11 = 4;      // XML mode with XML 1.1 line ends
+  Attr(std::string_view raw, const AttrSpan& span, uint8_t rules)
+      : raw_(raw), span_(span), rules_(rules) {}
+  uint8_t Rules() const { return rules_; }
+  // Under HTML rules the name lowered with NUL as U+FFFD; else as written.
+  std::string& AppendName(std::string& dst) const;
+  // Name equality: HTML name rules (`name` in lower case) or byte for byte.
+  bool Is(std::string_view name) const;
+  // The bytes before the first ":" of the name when that ":" is not the
+  // first byte, else empty; Local is the rest (the whole name without one).
+  std::string_view Prefix() const;
+  std::string_view Local() const;
+  // The value with references decoded and line ends (XML: whitespace)
+  // normalized by the token's rules.
+  std::string& AppendValue(std::string& dst) const;
+  // The decoded value as a new string (a copy of the raw value when it holds
+  // nothing to decode).
+  std::string Value() const;
+  // The decoded value as a view: the raw bytes when nothing needs decoding,
+  // else the decoded bytes written into `buf` (cleared first).
+  std::string_view Value(std::string& buf) const;
+  // Whether the raw value holds a byte that decoding may change: "&", CR,
+  // NUL, tab or LF (and, with XML 1.1 line ends, the lead bytes of NEL and
+  // LINE SEPARATOR). When not, the decoded value is the raw value.
+  bool NeedsDecoding() const;
+
+ private:
+  uint8_t rules_ = 0;
+  // ---- end of attribute decoding block ----
+};
+
+// Accessors are named after the fields' types (Kind(), Pos(), Mode() ...);
+// inside the class those names mean the accessors, so types are written
+// quarnet::Kind and so on there.
+class Token {
+ public:
+  quarnet::Kind Kind() const { return kind_; }
+  quarnet::Pos Pos() const { return pos_; }
+  // The offset of the start tag of the element an end tag closes; -1 when
+  // unknown.
+  quarnet::Pos StartPos() const { return spos_; }
+  quarnet::Mode Mode() const { return mode_; }
+  quarnet::TextMode TextMode() const { return text_; }
+  quarnet::NSKind NSKind() const { return ns_; }
+  uint16_t Flags() const { return flags_; }
+
+  // The token's exact source bytes (empty for an implied token).
+  std::string_view Raw() const { return view(raw_); }
+  // The tag name or processing-instruction target as written; empty for
+  // other kinds.
+  std::string_view Name() const { return name_.empty() ? view(nspan_) : std::string_view(name_); }
+  // The data span, undecoded: text, comment data, CDATA content, doctype
+  // body or processing-instruction data.
+  std::string_view Data() const { return view(data_); }
+
+  size_t NumAttrs() const { return attrs_.size(); }
+  quarnet::Attr AttrAt(size_t i) const { return quarnet::Attr(Raw(), attrs_[i], AttrRules()); }
+  const std::vector<AttrSpan>& AttrSpans() const { return attrs_; }
+
+  bool SelfClosing() const { return flags_ & flag::SelfClosing; }
+  bool Partial() const { return flags_ & flag::Partial; }
+  bool Continued() const { return flags_ & flag::Continued; }
+  bool Incomplete() const { return flags_ & flag::Incomplete; }
+  bool Implied() const { return flags_ & flag::Implied; }
+  bool Stray() const { return flags_ & flag::Stray; }
+  bool Bogus() const { return flags_ & flag::Bogus; }
+  bool Unsound() const { return flags_ & flag::Unsound; }
+  bool Opens() const { return flags_ & flag::Opens; }
+  bool Untracked() const { return flags_ & flag::Untracked; }
+  // A Text token lexed as raw text (style, script, plaintext, ...).
+  bool InRawText() const { return kind_ == quarnet::Kind::Text && text_ == quarnet::TextMode::Raw; }
+  bool HTMLRules() const { return mode_ == quarnet::Mode::HTML; }
+
+  // A one-line description for diagnostics: the kind, the name of tags and
+  // processing instructions, the named flags in brackets and the raw bytes
+  // quoted.
+  std::string String() const;
+
+  // ---- Decoded views, attribute lookup, diagnostics (tokview.cpp) ----
+  friend class TokenBuffer;  // copies tokens (tokenbuffer.cpp)
+  // Start and end tags only: under HTML rules the name equals `name` (given
+  // in lower case) by the HTML name rules; otherwise byte for byte, prefix
+  // included.
+  bool Is(std::string_view name) const;
+  // The local name (after the prefix in XML; the whole name in HTML) equals
+  // `name`: HTML name rules under HTML rules, else byte for byte.
+  bool LocalIs(std::string_view name) const;
+  // Appends Name() as HTML reads it under HTML rules (A..Z lowered, NUL as
+  // U+FFFD), else as written. Returns dst.
+  std::string& AppendName(std::string& dst) const;
+  // Rule bits for this token's attributes (Attr::kHTMLRules, ...).
+  uint8_t AttrRules() const {
+    if (mode_ == quarnet::Mode::HTML) return quarnet::Attr::kHTMLRules;
+    if (mode_ != quarnet::Mode::XML) return 0;
+    return (flags_ & flag::Xml11) ? (quarnet::Attr::kXMLRules | quarnet::Attr::kXML11)
+                                  : quarnet::Attr::kXMLRules;
+  }
+  // Calls visit(Attr) for each attribute in source order; a visitor that
+  // returns bool stops the walk by returning false.
+  template <class F>
+  void Attrs(F&& visit) const {
+    const uint8_t rules = AttrRules();
+    const std::string_view raw = Raw();
+    for (const AttrSpan& s : attrs_) {
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, quarnet::Attr>>) {
+        visit(quarnet::Attr(raw, s, rules));
+      } else if (!visit(quarnet::Attr(raw, s, rules))) {
+        return;
+      }
+    }
+  }
+  // The first attribute whose name Attr::Is(name); nullopt when none.
+  std::optional<quarnet::Attr> Attr(std::string_view name) const;
+  bool HasAttr(std::string_view name) const { return Attr(name).has_value(); }
+  // Appends the token's text, decoded and normalized by its kind, text mode
+  // and mode; tags and doctypes append nothing. Returns dst.
+  std::string& AppendText(std::string& dst) const;
+  // Empty unless the token is unsound; else a SyntaxError at Pos() saying
+  // what is wrong.
+  base::Error UnsoundError() const;
+  // The reusable decoding buffer of the token's source, shared by everyone
+  // reading this token (matchers decode values into it).
+  std::string& Scratch() const;
+  // ---- end of decoded views block ----
+
+ private:
+  friend class Reader;
+
+  std::string_view view(Span s) const {
+    if (s.empty()) return {};
+    return std::string_view(src_->buf + src_->start + s.start, static_cast<size_t>(s.size()));
+  }
+
+  // Clears the record for the next token, keeping the attribute storage.
+  void reset() {
+    kind_ = quarnet::Kind::Text;
+    flags_ = 0;
+    text_ = quarnet::TextMode::Data;
+    raw_ = nspan_ = data_ = Span{};
+    name_.clear();
+    ns_ = quarnet::NSKind::None;
+    spos_ = -1;
+    attrs_.clear();
+  }
+
+  const TokSource* src_ = nullptr;
+  quarnet::Kind kind_ = quarnet::Kind::Text;
+  uint16_t flags_ = 0;
+  quarnet::TextMode text_ = quarnet::TextMode::Data;
+  quarnet::Mode mode_ = quarnet::Mode::HTML;
+  quarnet::Pos pos_ = 0;
+  Span raw_;
+  std::string name_;  // owned name of an implied end tag; overrides nspan_
+  Span nspan_;
+  Span data_;
+  quarnet::NSKind ns_ = quarnet::NSKind::None;
+  quarnet::Pos spos_ = -1;
+  std::vector<AttrSpan> attrs_;
+};
+
+}  // namespace quarnet
