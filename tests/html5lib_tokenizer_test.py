@@ -9,9 +9,10 @@ on both sides; the "errors" field is not compared (our reader flags
 malformed constructs on the tokens instead of reporting parse errors).
 
 Some cases differ by design: the reader keeps malformed constructs as
-written (and flags them), and switches to raw text after the start tags of
-raw text elements as a tree builder does. Those are listed in BY_DESIGN,
-each with its reason; every other case must match.
+written and flags them (a tag cut off by the end of the input, "</>"), where
+the tokenizer drops them. Those are listed in BY_DESIGN, each with its
+reason; every other case must match. Cases that fail because of a fault of
+the reader go to KNOWN_READER_FAULTS until it is fixed.
 
 Case ids are "FILE: description", with " #N" added to the N-th (N >= 2) case
 of a file that has the same description.
@@ -30,9 +31,9 @@ TAG_AT_EOF = ("a tag cut off by the end of the input is delivered as read, flagg
               "and unsound (the tokenizer drops it)")
 EMPTY_END_TAG = ('"</>" is delivered as an empty bogus comment, flagged bogus '
                  "(the tokenizer drops it)")
-DOCTYPE_JUNK_AT_EOF = ("a doctype cut off by the end of the input after junk that follows its "
-                       "system identifier: the tool reports every doctype cut off so as forcing "
-                       "quirks; the tokenizer, then in its bogus doctype state, does not")
+DOCTYPE_JUNK_AT_EOF = ("a doctype cut off by the end of the input, with junk after its system "
+                       "identifier: quarnet-tokens reports every cut-off doctype as forcing "
+                       "quirks, the tokenizer's bogus doctype state does not")
 
 # Cases whose tokens differ from the html5lib tokenizer by design: id -> reason.
 BY_DESIGN = {

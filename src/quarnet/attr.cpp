@@ -1,0 +1,175 @@
+// Attr: attribute names and decoded values; and the decoding loop shared
+// with Token::AppendText.
+#include "quarnet/decode.h"
+#include "quarnet/internal/entity.h"
+#include "quarnet/token.h"
+#include "quarnet/util.h"
+
+namespace quarnet {
+
+namespace detail {
+
+void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r) {
+  const char nl = r.wsToSpace ? ' ' : '\n';
+  // Whether byte c may need more than copying under these rules.
+  auto special = [&r](unsigned char c) {
+    switch (c) {
+      case '&': return r.refs;
+      case '\r': return true;
+      case '\0': return r.nulToFFFD;
+      case '\t':
+      case '\n': return r.wsToSpace;
+      case 0xC2:
+      case 0xE2: return r.xml11;
+      default: return false;
+    }
+  };
+  const size_t n = s.size();
+  size_t i = 0;
+  size_t run = 0;  // start of the bytes not yet copied
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!special(c)) {
+      i++;
+      continue;
+    }
+    dst.append(s, run, i - run);
+    switch (c) {
+      case '&': {
+        size_t m = internal::DecodeRef(dst, s.substr(i), r.inAttr, r.xmlRefs);
+        if (m == 0) {
+          dst.push_back('&');
+          m = 1;
+        }
+        i += m;
+        break;
+      }
+      case '\r':
+        dst.push_back(nl);
+        if (i + 1 < n && s[i + 1] == '\n') {
+          i += 2;
+        } else if (r.xml11 && i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0xC2 &&
+                   static_cast<unsigned char>(s[i + 2]) == 0x85) {
+          i += 3;
+        } else {
+          i++;
+        }
+        break;
+      case '\0':
+        dst.append("\xEF\xBF\xBD");
+        i++;
+        break;
+      case '\t':
+      case '\n':
+        dst.push_back(' ');
+        i++;
+        break;
+      case 0xC2:  // NEL is C2 85
+        if (i + 1 < n && static_cast<unsigned char>(s[i + 1]) == 0x85) {
+          dst.push_back(nl);
+          i += 2;
+        } else {
+          dst.push_back(static_cast<char>(c));
+          i++;
+        }
+        break;
+      case 0xE2:  // LINE SEPARATOR is E2 80 A8
+        if (i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            static_cast<unsigned char>(s[i + 2]) == 0xA8) {
+          dst.push_back(nl);
+          i += 3;
+        } else {
+          dst.push_back(static_cast<char>(c));
+          i++;
+        }
+        break;
+    }
+    run = i;
+  }
+  dst.append(s, run, n - run);
+}
+
+}  // namespace detail
+
+namespace {
+
+detail::DecodeRules valueRules(uint8_t rules) {
+  detail::DecodeRules r;
+  r.refs = true;
+  r.inAttr = true;
+  if (rules & Attr::kXMLRules) {
+    r.xmlRefs = true;
+    r.wsToSpace = true;
+    r.xml11 = (rules & Attr::kXML11) != 0;
+  } else {
+    r.nulToFFFD = true;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string& Attr::AppendName(std::string& dst) const {
+  if (rules_ & kHTMLRules) return appendHTMLName(dst, Name());
+  return dst.append(Name());
+}
+
+bool Attr::Is(std::string_view name) const {
+  if (rules_ & kHTMLRules) return htmlNameIs(Name(), name);
+  return Name() == name;
+}
+
+std::string_view Attr::Prefix() const {
+  std::string_view n = Name();
+  size_t c = n.find(':');
+  if (c == std::string_view::npos || c == 0) return {};
+  return n.substr(0, c);
+}
+
+std::string_view Attr::Local() const {
+  std::string_view n = Name();
+  size_t c = n.find(':');
+  if (c == std::string_view::npos || c == 0) return n;
+  return n.substr(c + 1);
+}
+
+bool Attr::NeedsDecoding() const {
+  for (char ch : RawValue()) {
+    switch (static_cast<unsigned char>(ch)) {
+      case '&':
+      case '\r':
+      case '\0':
+      case '\t':
+      case '\n':
+        return true;
+      case 0xC2:
+      case 0xE2:
+        // NEL and LINE SEPARATOR; a closer look is not worth it here.
+        if (rules_ & kXML11) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+std::string& Attr::AppendValue(std::string& dst) const {
+  detail::appendDecoded(dst, RawValue(), valueRules(rules_));
+  return dst;
+}
+
+std::string Attr::Value() const {
+  if (!NeedsDecoding()) return std::string(RawValue());
+  std::string v;
+  AppendValue(v);
+  return v;
+}
+
+std::string_view Attr::Value(std::string& buf) const {
+  if (!NeedsDecoding()) return RawValue();
+  buf.clear();
+  return AppendValue(buf);
+}
+
+}  // namespace quarnet
