@@ -19,6 +19,10 @@
 #include "base/io.h"
 #include "quarnet/reader.h"
 
+#ifdef TAVOLINE_HAVE_GUMBO
+#include <gumbo.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,6 +123,62 @@ BENCHMARK(BM_ReaderHTML)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderUniversal)->Unit(benchmark::kMillisecond);
 
+#ifdef TAVOLINE_HAVE_GUMBO
+// A full HTML5 parse (tokenizer and tree builder) of the same documents.
+void BM_Gumbo(benchmark::State& state) {
+  const auto& docs = documents();
+  if (docs.empty()) {
+    state.SkipWithError("no documents: set TAVOLINE_BENCH_CORPUS to a directory of EPUB books");
+    return;
+  }
+  size_t total = 0;
+  for (const std::string& d : docs) total += d.size();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& d : docs) {
+      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.data(), d.size());
+      benchmark::DoNotOptimize(out->root);
+      gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+    bytes += static_cast<int64_t>(total);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_Gumbo)->Unit(benchmark::kMillisecond);
+#endif
+
+// Prints the usual table, then how many times faster than gumbo the reader
+// reads the documents in HTML mode.
+class ratioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
+      if (run.benchmark_name() == "BM_ReaderHTML") reader_ = it->second.value;
+      if (run.benchmark_name() == "BM_Gumbo") gumbo_ = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (reader_ > 0 && gumbo_ > 0) {
+      std::printf("reader (HTML mode) %.0f MB/s, gumbo %.0f MB/s: %.1fx\n", reader_ / 1e6,
+                  gumbo_ / 1e6, reader_ / gumbo_);
+    }
+  }
+
+ private:
+  double reader_ = 0, gumbo_ = 0;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ratioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
