@@ -20,7 +20,8 @@ bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// A temporary file that is removed on every exit unless it was renamed.
+// A temporary file beside an output, removed on every exit unless Commit
+// renamed it over the output: the output path only ever holds a complete file.
 class tempFile {
  public:
   ~tempFile() {
@@ -29,6 +30,25 @@ class tempFile {
     file.reset();  // closes it if still open
     base::Remove(name);  // finds nothing after the final rename
   }
+
+  base::Error Create(const std::string& output) {
+    std::string pattern = ".tavoline." + base::path::Base(output) + ".*";
+    return base::File::CreateTemp(dirOf(output), pattern, &file);
+  }
+
+  // Flushes the file to disk, gives it the permissions 0644 (or the input's
+  // attributes) and renames it over the output.
+  base::Error Commit(const std::string& input, const std::string& output, bool preserve_attrs) {
+    if (base::Error e = file->Sync()) return e;
+    if (base::Error e = file->Close()) return e;
+    const std::string& name = file->Name();
+    base::Chmod(name, 0644);  // best effort: the file is usable either way
+    if (preserve_attrs) {
+      if (base::Error e = copyAttrs(input, name)) return e;
+    }
+    return base::Rename(name, output);
+  }
+
   std::unique_ptr<base::File> file;
 };
 
@@ -53,8 +73,7 @@ base::Error convertBook(const JobSettings& s, const std::string& input, const st
   }
 
   tempFile tmp;
-  std::string pattern = ".tavoline." + base::path::Base(output) + ".*";
-  if (base::Error err = base::File::CreateTemp(dirOf(output), pattern, &tmp.file)) return err;
+  if (base::Error err = tmp.Create(output)) return err;
 
   base::Error err = kepub::Convert(base::Context::Background(), *tmp.file, *book, opts);
   if (err.Is(kepub::ErrAlreadyKepub)) {
@@ -70,15 +89,21 @@ base::Error convertBook(const JobSettings& s, const std::string& input, const st
     in->Close();
   }
   if (err) return err;
+  return tmp.Commit(input, output, s.preserve_attrs);
+}
 
-  if (base::Error e = tmp.file->Sync()) return e;
-  if (base::Error e = tmp.file->Close()) return e;
-  const std::string name = tmp.file->Name();
-  base::Chmod(name, 0644);  // best effort: the file is usable either way
-  if (s.preserve_attrs) {
-    if (base::Error e = copyAttrs(input, name)) return e;
-  }
-  return base::Rename(name, output);
+// Copies a preserved file through a temporary file too, so that a failed copy
+// never leaves a partial file at the output.
+base::Error copyThroughTemp(const std::string& input, const std::string& output,
+                            bool preserve_attrs) {
+  std::unique_ptr<base::File> in;
+  if (base::Error err = base::File::Open(input, &in)) return err;
+  tempFile tmp;
+  if (base::Error err = tmp.Create(output)) return err;
+  base::Error err = base::Copy(*tmp.file, *in);
+  in->Close();
+  if (err) return err;
+  return tmp.Commit(input, output, preserve_attrs);
 }
 
 }  // namespace
@@ -114,18 +139,8 @@ JobResult runJob(const JobSettings& s, int number, const std::string& input) {
     s.console->Printf(false, "[%3d/%3d] Copying %s\n", number, s.total, input);
   }
   base::Error err = base::MkdirAll(dirOf(output), 0755);
-  if (!err) err = copyFile(input, output);
-  if (!err && s.preserve_attrs) err = copyAttrs(input, output);
+  if (!err) err = copyThroughTemp(input, output, s.preserve_attrs);
   return {statusCopied, "", err};
-}
-
-base::Error copyFile(const std::string& src, const std::string& dst) {
-  std::unique_ptr<base::File> in, out;
-  if (base::Error err = base::File::Open(src, &in)) return err;
-  if (base::Error err = base::File::Create(dst, 0644, &out)) return err;
-  base::Error err = base::Copy(*out, *in);
-  base::Error cerr = out->Close();
-  return err ? err : cerr;
 }
 
 base::Error copyAttrs(const std::string& src, const std::string& dst) {

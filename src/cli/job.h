@@ -37,8 +37,6 @@ struct JobSettings {
 
 JobResult runJob(const JobSettings& s, int number, const std::string& input);
 
-// Copies a file's bytes to a new or truncated destination (permissions 0644).
-base::Error copyFile(const std::string& src, const std::string& dst);
 // Gives dst the permission bits and modification time of src.
 base::Error copyAttrs(const std::string& src, const std::string& dst);
 // Whether both paths name the same file (false when either cannot be read).
