@@ -93,13 +93,17 @@ zip::FileHeader rewrittenHeader(const zip::FileHeader& src, uint16_t method) {
   return h;
 }
 
-base::Error epubWriteMimetype(zip::Writer& w) {
+zip::FileHeader newHeader(std::string name, uint16_t method) {
   zip::FileHeader h;
-  h.name = "mimetype";
-  h.method = zip::kStore;
+  h.name = std::move(name);
+  h.method = method;
   h.creator_version = kVersion20;
   h.reader_version = kVersion20;
-  return w.WriteEntry(h, std::string_view("application/epub+zip"));
+  return h;
+}
+
+base::Error epubWriteMimetype(zip::Writer& w) {
+  return w.WriteEntry(newHeader("mimetype", zip::kStore), std::string_view("application/epub+zip"));
 }
 
 base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, std::string_view content) {

@@ -28,6 +28,10 @@ std::string filterExtra(std::string_view extra, bool has_precise_time);
 // an extended timestamp with MS-DOS fields computed from it.
 zip::FileHeader rewrittenHeader(const zip::FileHeader& src, uint16_t method);
 
+// The header of a new entry the driver creates (no source entry): MS-DOS as
+// the creating system, no modification time, no extra data.
+zip::FileHeader newHeader(std::string name, uint16_t method);
+
 // Writes the stored "mimetype" entry that must open every EPUB.
 base::Error epubWriteMimetype(zip::Writer& w);
 

@@ -255,12 +255,8 @@ base::Error converter::writeArchive() {
     return base::Errorf("transform %q: %w", opf_entry->name, err);
   }
   if (added) {
-    zip::FileHeader h;
-    h.name = page_name;
-    h.method = zip::kDeflate;
-    h.creator_version = 20;
-    h.reader_version = 20;
-    h.external_attrs = 0x81B6u << 16;  // regular file, permissions 0666
+    zip::FileHeader h = newHeader(page_name, zip::kDeflate);
+    h.external_attrs = 0100666u << 16;  // a regular file with permissions 0666
     if (base::Error err = w.WriteEntry(h, std::string_view(page))) {
       return base::Errorf("write new file %q to output EPUB: %w", page_name, err);
     }

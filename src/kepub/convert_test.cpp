@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
+#include "kepub/test_util.h"
 
 namespace kepub {
 namespace {
@@ -145,32 +146,6 @@ TEST(Convert, ArchiveLayout) {
   EXPECT_EQ(progress.back(), 1);
   for (size_t i = 1; i + 1 < progress.size(); i++) EXPECT_GE(progress[i] - progress[i - 1], 0.01);
 }
-
-// A source tree held in memory, standing for a book unpacked on disk.
-class MapFS : public base::FS {
- public:
-  explicit MapFS(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-  base::Error Open(std::string_view path, std::unique_ptr<base::ReadCloser>* out) const override {
-    auto it = files_.find(std::string(path));
-    if (it == files_.end()) return base::Errorf("open %s: %w", path, base::ErrNotExist);
-    *out = std::make_unique<base::StringReader>(it->second);
-    return {};
-  }
-  bool Exists(std::string_view path) const override { return files_.count(std::string(path)); }
-  base::Error Walk(const std::function<base::Error(const base::FileInfo&)>& visit) const override {
-    for (const auto& [name, data] : files_) {
-      base::FileInfo info;
-      info.path = name;
-      info.size = data.size();
-      info.mtime = 1700000000;
-      if (base::Error err = visit(info)) return err;
-    }
-    return {};
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-};
 
 TEST(Convert, DirectoryTreeSource) {
   MapFS src({{"META-INF/container.xml", kContainer},
