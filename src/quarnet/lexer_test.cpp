@@ -28,9 +28,9 @@ TEST(LexTag, HTML) {
       {"<a b=>", {"Start a b="}},
       {"<br/>", {"Start br [self-closing]"}},
       {"<br />", {"Start br [self-closing]"}},
-      {"</a>", {"End a"}},
-      {"</a b=c>", {"End a b=c"}},
-      {"</a/>", {"End a [self-closing]"}},
+      {"</a>", {"End a [stray]"}},
+      {"</a b=c>", {"End a b=c [stray]"}},
+      {"</a/>", {"End a [self-closing] [stray]"}},
       // Quotes and "<" where HTML parsers disagree.
       {"<a<b>", {"Start a<b [unsound]"}},
       {"<a b\"c=d>", {"Start a b\"c=d [unsound]"}},
@@ -45,7 +45,7 @@ TEST(LexTag, HTML) {
       {"<a b", {"Start a b [incomplete] [unsound]"}},
       {"<a b =", {"Start a b= [incomplete] [unsound]"}},
       {"<a b='x", {"Start a b='x' [incomplete] [unsound]"}},
-      {"</a", {"End a [incomplete] [unsound]"}},
+      {"</a", {"End a [incomplete] [stray] [unsound]"}},
       // Not a tag.
       {"<1>", {"Text \"<1>\""}},
       {"<é>", {"Text \"<é>\""}},
@@ -61,7 +61,7 @@ TEST(LexTag, XMLNames) {
           {"<_x:y>", {"Start _x:y"}},
           {"<:a/>", {"Start :a [self-closing]"}},
           {"<é>", {"Start é"}},
-          {"</é>", {"End é"}},
+          {"</é>", {"End é [stray]"}},
           {"<1>", {"Text \"<1>\""}},
       },
       ModeSetup(Mode::XML));

@@ -40,10 +40,6 @@ Matcher Tag(std::string name, M... more) {
 
 // A start or end tag whose element namespace is `ns` and whose local name is
 // `local` (LocalIs), and for which every matcher in `more` is true.
-//
-// Until the reader resolves namespaces, the namespace is known only for
-// HTML-mode tokens (from the tree builder's namespace kind); an XML-mode
-// token matches only when `ns` is empty.
 template <class... M>
   requires(std::is_convertible_v<M, Matcher> && ...)
 Matcher TagNS(std::string ns, std::string local, M... more) {
@@ -70,11 +66,6 @@ Matcher HasClass(std::string word);
 // An attribute whose local name is `local` (HTML name rules under HTML
 // rules), whose namespace is `ns`, and whose decoded value passes f;
 // attributes are tried in order until one passes.
-//
-// Until the reader resolves namespaces, only the fixed ones are known: no
-// namespace for an unprefixed attribute, the XMLNS namespace for "xmlns"
-// and the "xmlns:" prefix, the XML namespace for the "xml:" prefix. An
-// attribute with any other prefix matches nothing yet.
 Matcher AttrNSFunc(std::string ns, std::string local, ValueFunc f);
 // AttrNSFunc with byte equality to `value`.
 Matcher AttrNSEquals(std::string ns, std::string local, std::string value);

@@ -11,13 +11,11 @@
 
 #include "quarnet/internal/decl.h"
 #include "quarnet/internal/entity.h"
+#include "quarnet/namespace.h"
 
 namespace quarnet {
 
 namespace {
-
-constexpr std::string_view kXHTMLNamespace = "http://www.w3.org/1999/xhtml";
-constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // A random non-zero seed per reader: a process-wide random base, stepped
 // and mixed per call (a random_device per reader costs more than reading a
@@ -186,11 +184,14 @@ bool Reader::Next() {
   }
   if (sink_ && cur_ && !err_) sink_(*cur_);
   cur_ = nullptr;
-  // Namespaces add here: clear the per-token namespace cache.
+  clearTokenNS();
   if (err_) return false;
-  // Structure planning adds here, before lexing: pop the element closed by
-  // the previous token, deliver pending implied end tags, then a staged
-  // token.
+  // The element the previous end tag closed leaves the stack now.
+  if (popNext_) {
+    popNext_ = false;
+    popTop();
+  }
+  // Implied end tags: pending ones are delivered here, then a staged token.
   if (!lex()) {
     if (!err_ && srcErr_) err_ = srcErr_;
     // At a clean end of input the planner delivers implied end tags for the
@@ -274,7 +275,7 @@ void Reader::decide() {
       case Kind::StartTag:
         mode_ = Mode::XML;
         t.mode_ = Mode::XML;
-        xhtmlVoid_ = ownNamespace(t) == kXHTMLNamespace;
+        xhtmlVoid_ = ownNamespace(t) == kHTMLNamespace;
         return;
       default:
         break;
@@ -288,30 +289,9 @@ void Reader::decide() {
   if (t.kind_ == Kind::Text && t.text_ == TextMode::XML) t.text_ = TextMode::Data;
 }
 
-// The element stack is empty until structure planning is in place: no
-// element is open, so HTML's "whitespace apart" rule holds everywhere.
-bool Reader::splitSpace() const {
-  if (untracked_ > 0) return false;
-  return frames_.empty();
-}
-
-// Whether the current element is SVG or MathML content (not an integration
-// point). Needs the namespaced element stack; plain HTML until then.
-bool Reader::inForeign() const { return false; }
-
-// Structure planning: decides the implied end tags a token needs and
-// whether a start tag opens an element. Until the element stack is built,
-// a start tag only switches the lexer's content kind.
-void Reader::plan() {
-  if (tok_.kind_ == Kind::StartTag && mode_ == Mode::HTML && !tok_.Incomplete() && !inForeign()) {
-    // XML syntax makes "/>" close the element at once: no content follows.
-    if (tok_.SelfClosing() && xmlSyntax_) return;
-    enterContent(tok_);
-  }
-}
-
 void Reader::deliver() {
   if (xml11_ && (mode_ == Mode::XML || tok_.kind_ == Kind::ProcInst)) tok_.flags_ |= flag::Xml11;
+  deliverTag();
   cur_ = &tok_;
 }
 

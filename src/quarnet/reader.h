@@ -18,25 +18,30 @@
 // How Next is put together (reader.cpp), and where structure planning and
 // namespaces plug in:
 //
-//   1. [planning] pop the element closed by the previous token; deliver a
-//      pending implied end tag (built in itok_) or a staged token.
+//   1. Forget the per-token namespace caches; pop the element the previous
+//      end tag closed (stack.cpp). [implied end tags] deliver a pending
+//      implied end tag (built in itok_) or a staged token.
 //   2. lex() a new token into tok_ (lexer.cpp, text.cpp). The lexer asks the
 //      element stack two questions: splitSpace() (is whitespace split off
-//      here) and inForeign() (are CDATA sections allowed here). Today the
-//      stack is always empty: whitespace is split everywhere in HTML mode
-//      and the content is never SVG or MathML.
+//      here) and inForeign() (is the current element SVG or MathML, so that
+//      CDATA sections are markup).
 //   3. decide() picks HTML or XML while the mode is Universal.
-//   4. plan() is the planner's entry: it will compute the implied end tags
-//      and whether a start tag opens an element (frames_, untracked_,
-//      Opens/Untracked, spos, ns). Today it only switches the lexer into
-//      raw text after the start tags that begin it (enterContent), which
-//      the planner's push step will call instead.
-//   5. deliver() sets the xml11 flag and makes the token current.
-//   At the end of input the planner delivers implied end tags for the open
-//   elements before Next returns false.
+//   4. plan() (stack.cpp) classifies a start tag (namespace kind,
+//      integration point, void) and decides whether it opens an element;
+//      for an end tag it finds the open element it closes, or none (stray).
+//      [implied end tags] the tree rules that close elements implicitly
+//      plug in there; until they do, an end tag closes the elements left
+//      open inside its element silently.
+//   5. deliver() sets the xml11 flag and carries out the plan (deliverTag:
+//      push the frame and switch HTML raw-text elements' content kind; set
+//      an end tag's namespace kind and spos, or mark it stray), then makes
+//      the token current.
+//   [implied end tags] At the end of input the planner is to deliver
+//   implied end tags for the open elements before Next returns false.
 //
-// Depth() already counts frames_ and untracked_, so it is right once the
-// planner fills them.
+// Namespaces (namespace.cpp): tracked elements' xmlns declarations live on
+// decls_, parallel to frames_; Token::NS() and Token::AttrNamespace() ask
+// the live reader through the token's source.
 #pragma once
 
 #include <cstddef>
@@ -45,11 +50,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
 #include "base/io.h"
 #include "quarnet/errors.h"
+#include "quarnet/internal/maps.h"
 #include "quarnet/kind.h"
 #include "quarnet/token.h"
 
@@ -153,10 +160,7 @@ class Reader {
 
   // --- delivery (reader.cpp)
   void decide();
-  void plan();
   void deliver();
-  bool splitSpace() const;
-  bool inForeign() const;
   void enterContent(const quarnet::Token& t);
   std::string_view ownNamespace(const quarnet::Token& t);
   [[noreturn]] void afterNext(const char* setter) const;
@@ -213,20 +217,133 @@ class Reader {
   const quarnet::Token* cur_ = nullptr;
   std::string scratch_;
 
-  // Element stack (structure planning). Frames are filled by the planner;
-  // untracked_ counts elements past maxDepth_/maxStack_.
+  // ---- Element stack (stack.cpp) ----
+  // One tracked open element. Its name (as written) and its namespace
+  // declarations' prefixes and URIs live in names_; closing it truncates
+  // names_ and decls_ back to the marks it recorded when it was pushed.
   struct Frame {
     Pos pos = 0;
-    int32_t name = 0, nameLen = 0;
-    int32_t untracked = 0;
+    int32_t name = 0, nameLen = 0;  // the name in names_
+    int32_t names = 0;              // names_.size() before this frame's entries
+    int32_t decls = 0;              // decls_.size() before this frame's declarations
+    int32_t untracked = 0;          // untracked_ when this frame was pushed
+    int32_t same = -1;              // next frame below with the same name hash, or -1
     NSKind ns = NSKind::None;
-    uint32_t info = 0;
-    uint8_t flags = 0;
+    uint32_t info = 0;              // HTML element bits (stack.h), 0 when not HTML
+    uint8_t flags = 0;              // kFrameHTML, kFrameIntegration, ... (stack.h)
   };
+
+  // Per-token plan: plan() fills it from tok_, deliver() carries it out.
+  void plan();
+  void planStart();
+  void planEnd();
+  // Namespace kind, frame flags and element bits of a start tag (lowered
+  // name `low`, empty when longer than 16 bytes) whose parent is `parent`
+  // (nullptr at the top level).
+  void classify(const quarnet::Token& t, std::string_view low, const Frame* parent);
+  NSKind htmlNS(std::string_view low, const Frame* parent) const;
+  // Carries out the plan for the delivered tag: opens the element, or sets
+  // the end tag's namespace kind and spos (or marks it stray).
+  void deliverTag();
+  // Opens the element of the delivered start tag tok_: a tracked frame when
+  // the limits allow, else one more untracked element.
+  void pushFrame();
+  // Closes the innermost open element (untracked, or the top frame).
+  void popTop();
+  // Closes every open element above frame i (the seam for implied end tags).
+  void closeAbove(size_t i);
+  // The current element when it is tracked: the top frame, unless untracked
+  // elements are open above it.
+  const Frame* current() const;
+  std::string_view frameName(const Frame& f) const {
+    return std::string_view(names_).substr(static_cast<size_t>(f.name), static_cast<size_t>(f.nameLen));
+  }
+  // Whether frame f is an HTML element named `low` (lower case).
+  bool htmlNamed(const Frame& f, std::string_view low) const;
+  // Seeded hash of an element name as the open-element index keys it.
+  uint64_t nameHash(std::string_view name) const;
+  // Index of the innermost frame that an end tag named `name` closes by
+  // name alone, or -1. HTML mode: an HTML frame (htmlOnly) or any frame
+  // named so ignoring ASCII case; XML mode: exact bytes.
+  int64_t findOpen(std::string_view name, bool htmlOnly) const;
+  // Lexer questions: is whitespace split off into its own Text token here;
+  // are CDATA sections allowed because the current element is SVG/MathML.
+  bool splitSpace() const;
+  bool inForeign() const;
+
   std::vector<Frame> frames_;
   std::string names_;
   int64_t untracked_ = 0;
   uint64_t seed_ = 0;
+  // Open-element index: name hash -> innermost frame with it (chained
+  // through Frame::same).
+  std::unordered_map<uint64_t, int32_t> open_;
+  size_t deadOpen_ = 0;         // entries of open_ that are -1
+  bool push_ = false;           // the current start tag opens an element
+  NSKind pushNS_ = NSKind::None;
+  uint8_t pushFlags_ = 0;
+  uint32_t pushInfo_ = 0;
+  int64_t closes_ = -1;         // frame the current end tag closes, -1 for none
+  bool closesUntracked_ = false;  // the current end tag closes an untracked element
+  bool popNext_ = false;        // pop one element at the next Next
+  // ---- end of element stack block ----
+
+  // ---- Namespaces (namespace.cpp) ----
+  friend class quarnet::Token;  // NS(), AttrNamespace() ask the live reader
+
+  // One namespace declaration of a tracked open element. Its prefix key
+  // (nsutil::appendPrefixKey) and its decoded URI live in names_.
+  struct NSDecl {
+    int32_t prefix = 0, prefixLen = 0;
+    int32_t uri = 0, uriLen = 0;
+    int32_t prev = -1;        // previous declaration of the prefix while nsIndex_ is built
+    mutable int8_t wk = -2;   // nsutil::wellKnown of the URI; -2 until first asked
+  };
+  // Per-token cache of the token's own declaration values.
+  struct SelfNS {
+    bool resolved = false;
+    std::string_view uri;
+    std::string buf;  // decoded value when it differs from the raw one
+  };
+  static constexpr size_t kLinearDecls = 16;
+
+  std::string_view declKey(const NSDecl& d) const {
+    return std::string_view(names_).substr(static_cast<size_t>(d.prefix), static_cast<size_t>(d.prefixLen));
+  }
+  // Records the declarations of start tag t on the stack (the frame being
+  // pushed owns everything from its marks on). False when that takes the
+  // stack past maxStack_; the caller then rolls the push back.
+  bool recordDecls(const quarnet::Token& t);
+  // Drops the declarations from index n on.
+  void popDecls(size_t n);
+  void indexDecl(int32_t i);
+  // Innermost declaration of `prefix` (as written) below index n, or -1.
+  int32_t findDecl(std::string_view prefix, size_t n) const;
+  std::string_view declURI(int32_t i) const;
+  // The URI bound to `prefix` by declarations 0..n-1, after the own
+  // declarations of `t` when t is a start tag whose declarations are not on
+  // the stack. Sets *found.
+  std::string_view lookupNSString(std::string_view prefix, size_t n, const quarnet::Token* t,
+                                  bool* found) const;
+  // The first own declaration of `prefix` on start tag t, or false.
+  bool selfLookup(const quarnet::Token& t, std::string_view prefix, std::string_view* uri) const;
+  std::string_view selfURI(const quarnet::Token& t, size_t attr) const;
+  // Forgets the per-token caches (every Next).
+  void clearTokenNS() {
+    selfSized_ = false;
+    selfIndexed_ = false;
+  }
+
+  std::vector<NSDecl> decls_;
+  int64_t uriBytes_ = 0;
+  bool nsIndexed_ = false;
+  std::unordered_map<std::string, int32_t> nsIndex_;
+  mutable std::string nsKeyBuf_;
+  mutable std::vector<SelfNS> selfNS_;
+  mutable bool selfSized_ = false;
+  mutable internal::Map<std::string, int32_t> selfIndex_;
+  mutable bool selfIndexed_ = false;
+  // ---- end of namespaces block ----
 
   // Receives the current token at the start of the next Next (unless the
   // reader has failed).

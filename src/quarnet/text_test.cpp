@@ -15,7 +15,7 @@ TEST(LexText, EndsAtMarkup) {
       {"a<b>", {"Text \"a\"", "Start b"}},
       {"a<!x>", {"Text \"a\"", "Comment \"x\" [bogus]"}},
       {"a<?x>", {"Text \"a\"", "Comment \"?x\" [bogus]"}},
-      {"a</b", {"Text \"a\"", "End b [incomplete] [unsound]"}},
+      {"a</b", {"Text \"a\"", "End b [incomplete] [stray] [unsound]"}},
       {"a</ ", {"Text \"a\"", "Comment \" \" [incomplete] [bogus] [unsound]"}},
       {"a<1<2", {"Text \"a<1<2\""}},
       {"a&amp;b", {"Text \"a&amp;b\""}},
@@ -65,7 +65,7 @@ TEST(LexRawText, Elements) {
   CheckCases({{"<noscript><p></noscript>", {"Start noscript", "Text \"<p>\"", "End noscript"}}},
              [](Reader& r) { r.SetScripting(true); });
   // With XML syntax "/>" closes the element at once.
-  CheckCases({{"<title/><b>x</title>", {"Start title [self-closing]", "Start b", "Text \"x\"", "End title"}}},
+  CheckCases({{"<title/><b>x</title>", {"Start title [self-closing]", "Start b", "Text \"x\"", "End title [stray]"}}},
              ModeSetup(Mode::HTML, true));
   // XML has no raw text elements.
   CheckCases({{"<title><b></title>", {"Start title", "Start b", "End title"}}}, ModeSetup(Mode::XML));

@@ -196,6 +196,69 @@ class Token {
   std::string& Scratch() const;
   // ---- end of decoded views block ----
 
+  // ---- Namespaces (namespace.cpp) ----
+  // URIs are returned as views: the HTML, SVG, MathML, XLink and XML
+  // namespaces as the constants of quarnet/namespace.h, others into the
+  // reader (valid until its next Next) or into a copy's storage.
+  //
+  // XML mode (and Universal before the decision), start and end tags and
+  // processing instructions: the name's bytes before its first ":" when that
+  // ":" is not the first byte; otherwise, and always in HTML mode, empty.
+  std::string_view Prefix() const;
+  // XML mode: the name after the prefix and its ":" (the whole name without
+  // a prefix); HTML mode: the whole name as written.
+  std::string_view Local() const;
+  // Appends Local() (XML) or the name as HTML reads it (HTML). Returns dst.
+  std::string& AppendLocalName(std::string& dst) const;
+  // The namespace of a start or end tag; empty for other kinds and stray end
+  // tags. HTML mode: that of the element's namespace kind (NSKind()). XML
+  // mode: the URI bound to Prefix() (the default namespace without one) by
+  // the declarations in force, empty when none is.
+  std::string_view NS() const;
+  // The namespace of one of this token's attributes: xmlns and xml by their
+  // fixed prefixes, xlink on SVG and MathML elements for its known names,
+  // other prefixes as declared; empty for an attribute without a prefix
+  // (other than "xmlns" itself).
+  std::string_view AttrNamespace(const quarnet::Attr& a) const;
+  std::string_view AttrNamespace(size_t i) const { return AttrNamespace(AttrAt(i)); }
+  // The URI `prefix` is bound to as seen from this token ("xml" always is):
+  // for a live token from the reader's declarations (and its own, when it
+  // is a start tag whose declarations are not on the stack); for a copy
+  // from the bindings captured with it. *found tells an undeclared prefix
+  // from one bound to "".
+  std::string_view LookupPrefix(std::string_view prefix, bool* found = nullptr) const;
+
+  // Capturing namespaces for a copy (TokenBuffer): copyNS_ takes NS() of the
+  // live token (needed in XML mode only: in HTML mode the copied namespace
+  // kind answers), and copyBindings_ the prefixes its attributes use with their
+  // URIs, keyed by AppendPrefixKey and sorted by key (unique keys), as
+  // PrefixBindings reports them.
+  struct NSBinding {
+    std::string_view key;
+    std::string_view uri;
+  };
+  // The key a prefix is compared by under this token's rules: lowered as
+  // HTML reads names under HTML rules, the bytes otherwise. Returns dst.
+  std::string& AppendPrefixKey(std::string& dst, std::string_view prefix) const;
+  // Calls visit(prefix as written, uri) for each attribute prefix of this
+  // token that LookupPrefix finds (repeats included).
+  template <class F>
+  void PrefixBindings(F&& visit) const {
+    for (size_t i = 0; i < attrs_.size(); i++) {
+      std::string_view p = AttrAt(i).Prefix();
+      if (p.empty()) continue;
+      bool found = false;
+      std::string_view uri = LookupPrefix(p, &found);
+      if (found) visit(p, uri);
+    }
+  }
+
+ private:
+  std::string_view copyNS_;
+  const NSBinding* copyBindings_ = nullptr;
+  size_t copyNumBindings_ = 0;
+  // ---- end of namespaces block ----
+
  private:
   friend class Reader;
 

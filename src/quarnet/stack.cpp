@@ -1,0 +1,339 @@
+// The reader's element stack: which element a start tag opens, which one an
+// end tag closes, and the answers the lexer asks of the stack.
+//
+// Tracked open elements are frames (Reader::Frame); past maxDepth_ frames or
+// maxStack_ bytes of names and namespace URIs, elements are only counted in
+// untracked_. A frame records how many untracked elements were open when it
+// was pushed, so the untracked elements above the top frame are
+// untracked_ - frames_.back().untracked.
+//
+// An element closed by an end tag stays open while that end tag is the
+// current token (its declarations still resolve the end tag's namespace)
+// and is popped at the start of the next Next (popNext_).
+//
+// Not here yet: the tree rules that close elements implicitly (implied end
+// tags, misplaced html/head/body, breaking out of foreign content, void
+// elements that may still get an end tag under XML syntax). Their seams are
+// marked "Implied end tags:" below.
+#include <algorithm>
+
+#include "quarnet/namespace.h"
+#include "quarnet/reader.h"
+#include "quarnet/stack.h"
+#include "quarnet/util.h"
+
+namespace quarnet {
+
+namespace stack {
+
+uint32_t htmlElem(std::string_view low) {
+  // Sorted, for a binary search.
+  static constexpr std::string_view kVoid[] = {
+      "area", "base", "basefont", "bgsound", "br",   "col",   "embed", "frame", "hr",  "image",
+      "img",  "input", "keygen",  "link",    "meta", "param", "source", "track", "wbr",
+  };
+  if (std::binary_search(std::begin(kVoid), std::end(kVoid), low)) return kElemVoid;
+  return 0;
+}
+
+}  // namespace stack
+
+using stack::kFrameHTML;
+using stack::kFrameIntegration;
+using stack::kFrameVoid;
+
+namespace {
+
+bool foreign(NSKind k) { return k == NSKind::SVG || k == NSKind::MathML; }
+
+}  // namespace
+
+uint64_t Reader::nameHash(std::string_view name) const {
+  // FNV-1a over the normalized name, started from the reader's seed and
+  // finished with a 64-bit mix so that the seed reaches every bit.
+  uint64_t h = seed_ ^ 0xcbf29ce484222325ULL;
+  auto mix = [&h](unsigned char b) { h = (h ^ b) * 0x100000001b3ULL; };
+  const bool html = mode_ == Mode::HTML;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (!html) {
+      mix(c);
+    } else if (c == 0) {
+      mix(0xEF), mix(0xBF), mix(0xBD);  // NUL reads as U+FFFD
+    } else {
+      mix((c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c);
+    }
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+const Reader::Frame* Reader::current() const {
+  if (frames_.empty() || untracked_ > frames_.back().untracked) return nullptr;
+  return &frames_.back();
+}
+
+bool Reader::htmlNamed(const Frame& f, std::string_view low) const {
+  return (f.flags & kFrameHTML) && htmlNameIs(frameName(f), low);
+}
+
+int64_t Reader::findOpen(std::string_view name, bool htmlOnly) const {
+  auto it = open_.find(nameHash(name));
+  if (it == open_.end()) return -1;
+  const bool html = mode_ == Mode::HTML;
+  for (int32_t i = it->second; i >= 0; i = frames_[static_cast<size_t>(i)].same) {
+    const Frame& f = frames_[static_cast<size_t>(i)];
+    if (html) {
+      if ((!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name)) return i;
+    } else if (frameName(f) == name) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// Whitespace goes into Text tokens of its own where HTML would drop it or
+// move it: before any element, directly in html, head, colgroup, and in
+// noscript inside head when scripting is off. Those names are 4 or 8 bytes
+// long, which rules out most current elements at once.
+bool Reader::splitSpace() const {
+  if (frames_.empty()) return untracked_ == 0;
+  const Frame* f = current();
+  if (!f || !(f->flags & kFrameHTML)) return false;
+  if (frames_.size() > 1 && f->nameLen != 4 && f->nameLen != 8) return false;
+  if (frames_.size() == 1 && htmlNamed(*f, "html")) return true;
+  if (htmlNamed(*f, "head") || htmlNamed(*f, "colgroup")) return true;
+  return !scripting_ && frames_.size() >= 2 && htmlNamed(*f, "noscript") &&
+         htmlNamed(frames_[frames_.size() - 2], "head");
+}
+
+// CDATA sections are markup in SVG and MathML content (integration points
+// included: they are SVG or MathML elements themselves). Inside untracked
+// elements the innermost tracked one answers.
+bool Reader::inForeign() const {
+  return !frames_.empty() && foreign(frames_.back().ns);
+}
+
+NSKind Reader::htmlNS(std::string_view low, const Frame* parent) const {
+  if (parent && foreign(parent->ns)) {
+    const bool annotation = parent->ns == NSKind::MathML && htmlNameIs(frameName(*parent), "annotation-xml");
+    if (annotation && low == "svg") return NSKind::SVG;
+    if (!(parent->flags & kFrameIntegration)) return parent->ns;
+    // MathML text integration points hold HTML, except for these two.
+    if (parent->ns == NSKind::MathML && !annotation && (low == "mglyph" || low == "malignmark")) {
+      return NSKind::MathML;
+    }
+  }
+  if (low == "svg") return NSKind::SVG;
+  if (low == "math") return NSKind::MathML;
+  return NSKind::HTML;
+}
+
+void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame* parent) {
+  pushNS_ = NSKind::None;
+  pushFlags_ = 0;
+  pushInfo_ = 0;
+  if (mode_ != Mode::HTML) {
+    // XHTML void elements are the one use of HTML element bits in XML.
+    if (!xhtmlVoid_) return;
+    std::string_view local = t.Local();
+    if (local == "image" || !(stack::htmlElem(local) & stack::kElemVoid)) return;
+    bool found = false;
+    if (lookupNSString(t.Prefix(), decls_.size(), &t, &found) == kHTMLNamespace) {
+      pushInfo_ = stack::kElemVoid;
+    }
+    return;
+  }
+  pushNS_ = htmlNS(low, parent);
+  switch (pushNS_) {
+    case NSKind::HTML:
+      pushFlags_ = kFrameHTML;
+      pushInfo_ = stack::htmlElem(low);
+      break;
+    case NSKind::SVG:
+      if (low == "title" || low == "desc" || low == "foreignobject") pushFlags_ = kFrameIntegration;
+      break;
+    case NSKind::MathML:
+      if (low == "mi" || low == "mo" || low == "mn" || low == "ms" || low == "mtext") {
+        pushFlags_ = kFrameIntegration;
+      } else if (low == "annotation-xml") {
+        if (auto enc = t.Attr("encoding")) {
+          std::string_view v = enc->Value(scratch_);
+          auto is = [v](std::string_view w) {
+            return v.size() == w.size() &&
+                   std::equal(v.begin(), v.end(), w.begin(), [](char a, char b) {
+                     return ((a >= 'A' && a <= 'Z') ? static_cast<char>(a | 0x20) : a) == b;
+                   });
+          };
+          if (is("text/html") || is("application/xhtml+xml")) pushFlags_ = kFrameIntegration;
+        }
+      }
+      break;
+    case NSKind::None:
+      break;
+  }
+}
+
+void Reader::plan() {
+  push_ = false;
+  closes_ = -1;
+  closesUntracked_ = false;
+  switch (tok_.kind_) {
+    case Kind::StartTag: planStart(); break;
+    case Kind::EndTag: planEnd(); break;
+    default:
+      // Implied end tags: text that is not whitespace ends head, colgroup
+      // and noscript-in-head here.
+      break;
+  }
+}
+
+void Reader::planStart() {
+  char buf[stack::kMaxLowName];
+  const std::string_view low = mode_ == Mode::HTML ? stack::lowerName(tok_.Name(), buf) : std::string_view();
+  // Inside untracked elements the innermost tracked element stands in for
+  // the parent.
+  const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+  // Implied end tags: a start tag that breaks out of foreign content, or
+  // that HTML's tree rules let close open elements (p, li, td, ...), closes
+  // frames here first; the parent is then the frame below them.
+  classify(tok_, low, parent);
+  tok_.ns_ = pushNS_;
+  if (tok_.Incomplete()) return;
+  if (mode_ == Mode::HTML) {
+    // Implied end tags: under XML syntax a void element will open a frame
+    // with kFrameVoid, to be paired with an explicit end tag if one follows.
+    if ((pushFlags_ & kFrameHTML) && (pushInfo_ & stack::kElemVoid)) return;
+    // "/>" closes SVG and MathML elements, and every element under XML
+    // syntax; on an HTML element in plain HTML it means nothing.
+    if (tok_.SelfClosing() && (xmlSyntax_ || foreign(pushNS_))) return;
+    // Implied end tags: misplaced html, head and body open nothing.
+  } else if (tok_.SelfClosing()) {
+    return;
+  }
+  push_ = true;
+  if (pushInfo_ & stack::kElemVoid) pushFlags_ |= kFrameVoid;
+}
+
+void Reader::planEnd() {
+  if (tok_.Incomplete()) return;  // delivered as stray
+  if (!frames_.empty() ? untracked_ > frames_.back().untracked : untracked_ > 0) {
+    // Untracked elements have no names: an end tag closes the innermost.
+    closesUntracked_ = true;
+    return;
+  }
+  const std::string_view name = tok_.Name();
+  int64_t i = -1;
+  if (mode_ == Mode::HTML) {
+    // In SVG and MathML content, names match the foreign elements on top
+    // first; below the first HTML element the HTML frames decide.
+    // Implied end tags: br and p end tags close foreign content here.
+    for (size_t k = frames_.size(); k > 0 && foreign(frames_[k - 1].ns); k--) {
+      if (htmlNamesEqual(frameName(frames_[k - 1]), name)) {
+        i = static_cast<int64_t>(k - 1);
+        break;
+      }
+    }
+    // Implied end tags: scope barriers make the end tag stray, and a
+    // heading end tag closes any open heading.
+    if (i < 0) i = findOpen(name, true);
+  } else {
+    i = findOpen(name, false);
+  }
+  if (i < 0) return;  // stray
+  closeAbove(static_cast<size_t>(i));
+  closes_ = i;
+}
+
+void Reader::closeAbove(size_t i) {
+  // Implied end tags: each element closed here is to get an implied end
+  // tag, delivered before the current token; until then they are closed
+  // silently.
+  while (frames_.size() > i + 1 || untracked_ > frames_[i].untracked) popTop();
+}
+
+void Reader::deliverTag() {
+  if (tok_.kind_ == Kind::StartTag) {
+    if (push_) pushFrame();
+  } else if (tok_.kind_ == Kind::EndTag) {
+    if (closes_ >= 0) {
+      const Frame& f = frames_[static_cast<size_t>(closes_)];
+      tok_.ns_ = f.ns;
+      tok_.spos_ = f.pos;
+      popNext_ = true;
+    } else if (closesUntracked_) {
+      popNext_ = true;
+    } else {
+      tok_.flags_ |= flag::Stray;
+    }
+  }
+}
+
+void Reader::pushFrame() {
+  const quarnet::Token& t = tok_;
+  const std::string_view name = t.Name();
+  bool tracked = false;
+  if (static_cast<int64_t>(frames_.size()) < maxDepth_ &&
+      uriBytes_ + static_cast<int64_t>(names_.size() + name.size()) <= maxStack_) {
+    Frame f;
+    f.pos = t.pos_;
+    f.names = static_cast<int32_t>(names_.size());
+    f.decls = static_cast<int32_t>(decls_.size());
+    f.untracked = static_cast<int32_t>(untracked_);
+    f.ns = pushNS_;
+    f.info = pushInfo_;
+    f.flags = pushFlags_;
+    f.name = f.names;
+    f.nameLen = static_cast<int32_t>(name.size());
+    names_.append(name);
+    if (recordDecls(t)) {
+      const auto idx = static_cast<int32_t>(frames_.size());
+      auto [it, fresh] = open_.try_emplace(nameHash(name), idx);
+      if (!fresh) {
+        if (it->second < 0) deadOpen_--;
+        f.same = it->second;
+        it->second = idx;
+      }
+      frames_.push_back(f);
+      tracked = true;
+    } else {
+      popDecls(static_cast<size_t>(f.decls));
+      names_.resize(static_cast<size_t>(f.names));
+    }
+  }
+  if (tracked) {
+    tok_.flags_ |= flag::Opens;
+  } else {
+    // Implied end tags: an untracked void element is to be remembered here.
+    untracked_++;
+    tok_.flags_ |= flag::Untracked;
+  }
+  if (pushFlags_ & kFrameHTML) enterContent(t);
+}
+
+void Reader::popTop() {
+  if (frames_.empty() ? untracked_ > 0 : untracked_ > frames_.back().untracked) {
+    untracked_--;
+    return;
+  }
+  if (frames_.empty()) return;
+  const Frame& f = frames_.back();
+  auto it = open_.find(nameHash(frameName(f)));
+  if (it != open_.end()) {
+    // Entries of names no longer open are kept (as -1) so that reopening
+    // them costs no allocation; they are swept when they pile up.
+    it->second = f.same;
+    if (f.same < 0) deadOpen_++;
+  }
+  popDecls(static_cast<size_t>(f.decls));
+  names_.resize(static_cast<size_t>(f.names));
+  frames_.pop_back();
+  if (deadOpen_ > 1024 && deadOpen_ > open_.size() / 2) {
+    std::erase_if(open_, [](const auto& e) { return e.second < 0; });
+    deadOpen_ = 0;
+  }
+}
+
+}  // namespace quarnet
