@@ -58,9 +58,35 @@ void TokenBuffer::Append(const Token& t) {
     e.tok.nspan_ = Span{static_cast<int32_t>(n), static_cast<int32_t>(n + t.name_.size())};
     e.tok.name_.clear();
   }
-  // Namespaces: the element namespace and the URIs of the attribute
-  // prefixes are to be captured here from the live reader, so that the copy
-  // answers NS() and AttrNamespace() as the token did when it was copied.
+  captureNamespaces(t, e);
+}
+
+std::string_view TokenBuffer::keep(std::string_view s) {
+  if (s.empty()) return {};
+  char* p = reserve(s.size());
+  std::memcpy(p, s.data(), s.size());
+  return {p, s.size()};
+}
+
+// The copy answers NS(), AttrNamespace() and LookupPrefix() as the token did
+// when it was copied: XML-mode tokens keep their element namespace (HTML-mode
+// ones have their namespace kind), and every token keeps the URIs its
+// attribute prefixes are bound to, sorted by prefix key for a binary search.
+void TokenBuffer::captureNamespaces(const Token& t, Entry& e) {
+  e.tok.copyNS_ = t.Mode() == Mode::XML ? keep(t.NS()) : std::string_view();
+  e.bindings.clear();
+  t.PrefixBindings([&](std::string_view prefix, std::string_view uri) {
+    keyScratch_.clear();
+    t.AppendPrefixKey(keyScratch_, prefix);
+    e.bindings.push_back({keep(keyScratch_), keep(uri)});
+  });
+  std::stable_sort(e.bindings.begin(), e.bindings.end(),
+                   [](const auto& a, const auto& b) { return a.key < b.key; });
+  auto last = std::unique(e.bindings.begin(), e.bindings.end(),
+                          [](const auto& a, const auto& b) { return a.key == b.key; });
+  e.bindings.erase(last, e.bindings.end());
+  e.tok.copyBindings_ = e.bindings.data();
+  e.tok.copyNumBindings_ = e.bindings.size();
 }
 
 void TokenBuffer::Reset() {

@@ -29,8 +29,8 @@ class TokenBuffer {
   TokenBuffer(const TokenBuffer&) = delete;
   TokenBuffer& operator=(const TokenBuffer&) = delete;
 
-  // Copies a token: its raw bytes, attributes and (for an implied end tag)
-  // its owned name.
+  // Copies a token: its raw bytes, attributes, (for an implied end tag) its
+  // owned name, and the namespaces in force for it.
   void Append(const Token& t);
   // The i-th copy (i < Len()). It stays valid, also across later Appends,
   // until Reset or the buffer's end.
@@ -43,6 +43,7 @@ class TokenBuffer {
   struct Entry {
     Token tok;
     TokSource src;  // tok's source: a snapshot pointing into a block
+    std::vector<Token::NSBinding> bindings;  // prefix key -> URI, sorted by key
   };
   struct Block {
     std::unique_ptr<char[]> data;
@@ -51,12 +52,16 @@ class TokenBuffer {
 
   // Room for n bytes that does not move until Reset.
   char* reserve(size_t n);
+  // A copy of s in a block.
+  std::string_view keep(std::string_view s);
+  void captureNamespaces(const Token& t, Entry& e);
 
   std::vector<std::unique_ptr<Entry>> entries_;  // the first len_ are in use
   size_t len_ = 0;
   std::vector<Block> blocks_;  // bytes of the copies; blocks_[block_] is being filled
   size_t block_ = 0;
   size_t used_ = 0;  // bytes used in blocks_[block_]
+  std::string keyScratch_;
 };
 
 }  // namespace quarnet

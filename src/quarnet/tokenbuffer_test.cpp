@@ -12,13 +12,14 @@
 namespace quarnet {
 namespace {
 
-// Everything a consumer can ask of a token (namespaces aside), as text.
+// Everything a consumer can ask of a token, namespaces included, as text.
 std::string Describe(const Token& t) {
   std::string s = t.String();
   s += " pos=" + std::to_string(t.Pos()) + " spos=" + std::to_string(t.StartPos());
   s += " mode=" + String(t.Mode()) + " text=" + std::to_string(static_cast<int>(t.TextMode()));
   s += " flags=" + std::to_string(t.Flags());
   s += " name=" + base::Quote(t.Name()) + " data=" + base::Quote(t.Data());
+  s += " ns=" + base::Quote(t.NS()) + " local=" + base::Quote(t.Local());
   s += " decoded=";
   std::string text;
   s += base::Quote(t.AppendText(text));
@@ -26,7 +27,7 @@ std::string Describe(const Token& t) {
     std::string name;
     s += " attr " + base::Quote(a.AppendName(name)) + "=" + base::Quote(a.Value()) +
          " raw=" + base::Quote(a.RawValue()) + " q=" + std::to_string(a.Quote()) +
-         " has=" + std::to_string(a.HasValue());
+         " has=" + std::to_string(a.HasValue()) + " ns=" + base::Quote(t.AttrNamespace(a));
   });
   return s;
 }
@@ -77,6 +78,23 @@ TEST(TokenBufferTest, CopiesAnswerAsTheLiveTokens) {
     for (size_t i = 0; i < run.buf.Len(); i++) again.Append(run.buf.At(i));
     for (size_t i = 0; i < again.Len(); i++) {
       ASSERT_EQ(Describe(again.At(i)), run.live[i]) << "token " << i;
+    }
+  }
+}
+
+TEST(TokenBufferTest, CopiesKeepTheNamespacesInForce) {
+  const std::string xml =
+      "<root xmlns='urn:d' xmlns:a='urn:a'><a:x a:k='1' xmlns:b='urn:b' b:k='2'>"
+      "<y xmlns='' a:k='3'/></a:x><z xml:lang='en' xmlns:a='urn:a2' a:k='4'/></root>";
+  const std::string html =
+      "<body xmlns:e='urn:e'><svg><a xlink:href='#x' e:k='1'/><foreignObject><p e:k='2'>"
+      "</p></foreignObject></svg><math><mi>x</mi></math></body>";
+  for (auto [mode, doc] : {std::pair{Mode::XML, xml}, std::pair{Mode::HTML, html}}) {
+    SCOPED_TRACE(String(mode));
+    Copied run;
+    ReadAll(doc, mode, run);
+    for (size_t i = 0; i < run.buf.Len(); i++) {
+      ASSERT_EQ(Describe(run.buf.At(i)), run.live[i]) << "token " << i;
     }
   }
 }
