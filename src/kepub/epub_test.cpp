@@ -23,6 +23,13 @@ std::string utf16le(std::string_view latin1) {
   return out;
 }
 
+// UTF-16BE of Latin-1 text.
+std::string utf16be(std::string_view latin1) {
+  std::string out;
+  for (char c : latin1) out += std::string{'\0', c};
+  return out;
+}
+
 TEST(EpubPackage, Cases) {
   const std::string good =
       "<rootfile full-path=\"x.opf\" media-type=\"application/oebps-package+xml\"/>";
@@ -134,6 +141,14 @@ TEST(EpubContentDocuments, Cases) {
        "<item href=\"caf\xE9.xhtml\" media-type=\"application/xhtml+xml\"/></manifest></package>",
        {},
        {"caf\xC3\xA9.xhtml"},
+       ""},
+      {"UTF-16 package with a byte order mark", "c.opf",
+       "\xFE\xFF"s + utf16be("<?xml version=\"1.0\" encoding=\"UTF-16\"?><package "
+                             "xmlns=\"http://www.idpf.org/2007/opf\"><manifest><item "
+                             "href=\"\xE9.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                             "</manifest></package>"),
+       {},
+       {"\xC3\xA9.xhtml"},
        ""},
       {"not a package", "c.opf", "<html/>", {}, {},
        "parse OPF package: root element is not an OPF package element"},
