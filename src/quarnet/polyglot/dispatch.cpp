@@ -1,0 +1,565 @@
+// Token dispatch and the document skeleton: html, head with the writer's
+// charset meta, body; comments, processing instructions and doctypes.
+#include "quarnet/internal/names.h"
+#include "quarnet/internal/quirks.h"
+#include "quarnet/namespace.h"
+#include "quarnet/polyglot/names.h"
+#include "quarnet/polyglot/state.h"
+#include "quarnet/util.h"
+
+namespace quarnet::polyglot::detail {
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isHead(const OutElem& e) { return e.nsk == kHTML && e.name == "head"; }
+bool isForeign(const OutElem& e) { return e.nsk == kSVG || e.nsk == kMathML; }
+
+// Whether a bogus comment's data or a processing instruction's "?...?"
+// form is an XML declaration.
+bool xmlDecl(std::string_view d) {
+  if (d == "?xml?") return true;
+  return d.size() > 4 && d.starts_with("?xml") &&
+         (d[4] == ' ' || d[4] == '\t' || d[4] == '\n' || d[4] == '\r' || d[4] == '\f');
+}
+
+// The input frame checks (an end tag must close the innermost open input
+// element; Close must find none open) rely on the reader delivering implied
+// end tags, including those at the end of the input. Its structure planner
+// marks elements as opened but does not deliver them yet, so the checks stay
+// off until it does.
+constexpr bool kCheckInputFrames = false;
+
+}  // namespace
+
+// The queue of implied end tags goes here once the reader delivers them;
+// today every token is converted as it comes.
+void State::queueToken(const quarnet::Token& t) { convert(t); }
+
+void State::convert(const quarnet::Token& t) {
+  if (err) return;
+  // Nesting check: an end tag that names its start tag must close the
+  // innermost open input element.
+  if (!kCheckInputFrames) {
+    // See kCheckInputFrames.
+  } else if (t.Kind() == Kind::EndTag && !t.Stray() && t.StartPos() >= 0) {
+    if (frames.empty() || frames.back().first != t.StartPos()) {
+      if (!frames.empty() && t.StartPos() < frames.back().first) {
+        invalid(base::Sprintf(
+            "end tag at %d with %s open inside its element (the caller left out the end tag of %s)",
+            t.Pos(), frames.back().second, frames.back().second));
+      } else {
+        invalid(base::Sprintf(
+            "end tag at %d without its start tag (the caller left out the start tag at %d)", t.Pos(),
+            t.StartPos()));
+      }
+      return;
+    }
+    frames.pop_back();
+  } else if (t.Kind() == Kind::StartTag && t.Opens() && !t.Partial()) {
+    std::string n;
+    frames.emplace_back(t.Pos(), t.AppendName(n));
+  }
+  dispatch(t);
+}
+
+NSK State::placeStart(const quarnet::Token& t, std::string& name) const {
+  name.clear();
+  t.AppendName(name);
+  const OutElem* parent = out.empty() ? nullptr : &out.back();
+  NSK nsk = kHTML;
+  if (parent && parent->nsk == kSVG && !parent->integration) {
+    nsk = kSVG;
+  } else if (parent && parent->nsk == kMathML && !parent->integration) {
+    const bool glyph = name == "mglyph" || name == "malignmark";
+    if (!parent->textIntegration || glyph) nsk = kMathML;
+    if (parent->name == "annotation-xml" && name == "svg") nsk = kSVG;
+  } else if (name == "svg") {
+    nsk = kSVG;
+  } else if (name == "math") {
+    nsk = kMathML;
+  }
+  if (nsk == kSVG) name = std::string(internal::AdjustSVGTagName(name));
+  return nsk;
+}
+
+bool State::opensElement(const quarnet::Token& t, NSK nsk, std::string_view name) const {
+  if (nsk == kHTML) return !IsVoid(name);
+  return !t.SelfClosing();
+}
+
+int64_t State::findOpen(const quarnet::Token& t) const {
+  std::string n;
+  t.AppendName(n);
+  for (size_t i = out.size(); i-- > 0;) {
+    const OutElem& e = out[i];
+    if (e.nsk == kHTML ? e.name == n : equalFold(e.name, n)) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+bool State::bodyInScope() const {
+  bool noscript = false;
+  for (size_t i = out.size(); i-- > 0;) {
+    const OutElem& e = out[i];
+    if (e.nsk == kHTML) {
+      if (e.name == "body" || e.name == "html") return true;
+      if (e.name == "head") return !noscript;
+      if (e.name == "noscript") noscript = true;
+      for (std::string_view s : {"applet", "caption", "marquee", "object", "select", "table", "td",
+                                 "template", "th"}) {
+        if (e.name == s) return false;
+      }
+    } else if (e.integration || e.textIntegration) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool State::headSpaceToken(const quarnet::Token& t) {
+  if (t.Kind() != Kind::Text || doc.Part() != 2 || out.empty() || !isHead(out.back())) return false;
+  tbuf.clear();
+  t.AppendText(tbuf);
+  return IsSpace(tbuf) && headSpace.size() + tbuf.size() < 257;
+}
+
+void State::dispatch(const quarnet::Token& t) {
+  const Kind k = t.Kind();
+  if (!t.Continued()) cur = t.Pos();
+  if (k == Kind::Comment && t.Raw() == "</>") return;
+  if (charsetWait && !headSpaceToken(t)) placeCharset(&t);
+  if ((k == Kind::StartTag || k == Kind::EndTag) && t.Incomplete()) {
+    warn(t.Pos(), "dropped incomplete tag at the end of the input (to match HTML parsers)");
+    return;
+  }
+
+  // After </body> or </html>: which tokens keep the state.
+  if (afterBody) {
+    bool keep = k == Kind::Comment || k == Kind::Doctype || k == Kind::ProcInst;
+    if (k == Kind::Text || k == Kind::CDATA) {
+      tbuf.clear();
+      t.AppendText(tbuf);
+      keep = IsSpace(tbuf) || (!out.empty() && isForeign(out.back()) && !out.back().integration);
+    }
+    if (k == Kind::StartTag && t.Is("html")) keep = true;
+    if (!keep) afterBody = 0;
+  }
+
+  // What the document state needs to know about a tag.
+  std::string name;
+  NSK nsk = kHTML;
+  bool opens = false, stray = false, html = true;
+  if (k == Kind::StartTag) {
+    nsk = placeStart(t, name);
+    opens = opensElement(t, nsk, name);
+    html = nsk == kHTML;
+  } else if (k == Kind::EndTag) {
+    int64_t i = findOpen(t);
+    stray = i < 0;
+    html = stray || out[static_cast<size_t>(i)].nsk == kHTML;
+  }
+  const bool startedBefore = doc.Started();
+  const int flags = doc.Update(t, opens, stray, html);
+  if (prolog && doc.Part() != 0) endProlog();
+  if (flags & kMisplaced) {
+    if ((t.Is("html") || t.Is("body")) && doc.Template() == 0 && t.NumAttrs() > 0) {
+      warn(t.Pos(),
+           "dropped attributes of misplaced <%s> (HTML parsers would have added them to the "
+           "existing element)",
+           name);
+    }
+    return;
+  }
+  structure(flags);
+  switch (k) {
+    case Kind::Text:
+    case Kind::CDATA:
+      if (k == Kind::CDATA && t.Incomplete() && (out.empty() || !isForeign(out.back()))) {
+        warn(t.Pos(),
+             "read the rest of the input as a CDATA section (HTML parsers would have ended it at "
+             "the first >)");
+      }
+      textToken(t);
+      break;
+    case Kind::StartTag: startTag(t); break;
+    case Kind::EndTag: endTag(t); break;
+    case Kind::Comment: commentToken(t); break;
+    case Kind::ProcInst: procInst(t); break;
+    case Kind::Doctype:
+      if (!startedBefore && opts.DoctypeMode == DoctypeKeep) doctype(t);
+      break;
+  }
+}
+
+void State::structure(int flags) {
+  if (flags & kWriteHTML) {
+    std::string b = "<html xmlns=\"";
+    b.append(kHTMLNamespace).append("\">");
+    writeFixed(b, "html", false, true);
+  }
+  if (flags & kWriteHead) {
+    charsetNext = true;
+    headWritten = true;
+    writeFixed("<head>", "head", false, true);
+    writeCharset();
+  }
+  if (flags & kStartBody) {
+    closeHead();
+    writeFixed("<body>", "body", false, true);
+  }
+}
+
+void State::closeHead() {
+  int64_t h = -1;
+  for (size_t i = out.size(); i-- > 0;) {
+    if (isHead(out[i])) {
+      h = static_cast<int64_t>(i);
+      break;
+    }
+  }
+  if (h < 0) return;
+  while (static_cast<int64_t>(out.size()) > h) popElem();
+  std::string a = std::move(afterHead);
+  afterHead.clear();
+  emit(a);
+}
+
+void State::writeCharset() {
+  writeFixed("<meta charset=\"UTF-8\" />", "meta", true, false);
+  charsetNext = false;
+  std::string a = std::move(headAfter);
+  headAfter.clear();
+  emit(a);
+  startPending();
+  if (offset() > 1024 && !declOut) {
+    warn(cur,
+         "wrote the charset meta element past the first 1024 bytes (HTML parsers which aren't told "
+         "the encoding will not find it before parsing the output)");
+  }
+}
+
+bool State::charsetOnly(const quarnet::Token& t) const {
+  if (t.Kind() != Kind::StartTag || !t.Is("meta") || t.Incomplete() || t.Mode() != Mode::HTML) {
+    return false;
+  }
+  if (!out.empty() && isForeign(out.back())) return false;
+  bool any = false, only = true;
+  const bool ct = [&] {
+    auto he = t.Attr("http-equiv");
+    return he && equalFold(he->Value(), "content-type");
+  }();
+  t.Attrs([&](const quarnet::Attr& a) {
+    if (a.Is("charset")) {
+      any = true;
+    } else if (ct && (a.Is("http-equiv") || a.Is("content"))) {
+      any = true;
+    } else if (!a.Is("xmlns")) {
+      only = false;
+    }
+  });
+  return any && only;
+}
+
+void State::placeCharset(const quarnet::Token* t) {
+  charsetWait = false;
+  std::string ws = std::move(headSpace);
+  headSpace.clear();
+  if (t && charsetOnly(*t)) {
+    emit(ws);
+    charsetNext = true;
+    writeCharset();
+  } else {
+    charsetNext = true;
+    writeCharset();
+    emit(ws);
+  }
+}
+
+void State::startTag(const quarnet::Token& t) {
+  std::string name;
+  const NSK nsk = placeStart(t, name);
+  const bool foreign = nsk != kHTML;
+  const bool isVoid = nsk == kHTML && IsVoid(name);
+
+  // Start tag repair: implied end tags (repair.cpp).
+  if (nsk == kHTML) repairStart(name);
+
+  if (nsk == kHTML) {
+    if (name == "body" || name == "frameset") closeHead();
+    if (name == "meta") {
+      const bool has = t.HasAttr("charset");
+      auto he = t.Attr("http-equiv");
+      const bool ct = he && equalFold(he->Value(), "content-type");
+      if (has || ct) {
+        if (charsetOnly(t)) return;  // the writer writes its own
+        if (has && ct) {
+          writeStart(t, name, nsk, true, {"charset", "http-equiv", "content"});
+        } else if (has) {
+          writeStart(t, name, nsk, true, {"charset"});
+        } else {
+          writeStart(t, name, nsk, true, {"http-equiv", "content"});
+        }
+        return;
+      }
+    }
+    if (name == "head") {
+      charsetNext = true;
+      headWritten = true;
+      if (!writeStart(t, name, nsk, false)) return;
+      if (pendHolds > 0 || !headAfter.empty()) {
+        writeCharset();
+      } else {
+        charsetNext = false;
+        charsetWait = true;
+      }
+      return;
+    }
+  }
+  if (!writeStart(t, name, nsk, isVoid)) return;
+  if (foreign && t.SelfClosing()) {
+    popElem();
+    return;
+  }
+  if (nsk == kHTML && IsRawCode(name) && !out.empty() && out.back().name == name) {
+    rawActive = true;
+    rawBuf.clear();
+    rawType = name == "script" ? ScriptType(t) : std::string();
+  }
+}
+
+void State::endTag(const quarnet::Token& t) {
+  std::string n;
+  t.AppendName(n);
+  const int64_t i = findOpen(t);
+  if (n == "body" || n == "html") {
+    // They don't close anything: content after them still goes into the
+    // body, and comments after them are held for the end.
+    if (!t.Implied() && (i < 0 || out[static_cast<size_t>(i)].nsk == kHTML) &&
+        (afterBody || bodyInScope())) {
+      afterBody = n == "body" ? std::max(afterBody, 1) : 2;
+    }
+    return;
+  }
+  if (!out.empty() && (out.back().nsk == kHTML || i < 0) && repairEnd(t, n)) return;
+  if (i < 0) return;  // stray
+  if (n == "head" && out[static_cast<size_t>(i)].nsk == kHTML) return;  // closed when the body starts
+  while (static_cast<int64_t>(out.size()) > i + 1) popElem();
+  popElem(&t);
+}
+
+void State::commentToken(const quarnet::Token& t) {
+  const bool first = !t.Continued(), last = !t.Partial();
+  if (!first && skip) {
+    skip = !last;
+    return;
+  }
+  skip = false;
+  tbuf.clear();
+  t.AppendText(tbuf);
+  if (first && t.Bogus() && xmlDecl(tbuf) && !decl && doc.Part() == 0 && !doc.Started()) {
+    decl = true;
+    declPos = t.Pos();
+    skip = !last;
+    return;
+  }
+  uint8_t bits = replaceChars(tbuf);
+  replaced |= bits;
+  std::string c;
+  appendComment(c, tbuf, first, last);
+  if (first && last) {
+    if (doc.Part() == 3 && !out.empty() && isHead(out.back()) && !afterHeadFull) {
+      if (afterHead.size() + c.size() <= 65536) {
+        afterHead += c;
+        return;
+      }
+      afterHeadFull = true;
+      std::string a = std::move(afterHead);
+      afterHead.clear();
+      emit(a);
+    }
+    if (afterBody && (out.empty() || !isForeign(out.back())) && afterBodySize + c.size() <= 65536) {
+      afterBodySize += c.size();
+      afterBodyComments.emplace_back(std::move(c), afterBody == 2);
+      return;
+    }
+  }
+  endRun();
+  emit(c);
+  if (last && doc.Part() == 0) emit("\n");
+  if (last) reportReplaced();
+}
+
+void State::procInst(const quarnet::Token& t) {
+  std::string_view src = t.Raw();
+  if (src.starts_with("<")) src.remove_prefix(1);
+  if (src.ends_with(">")) src.remove_suffix(1);
+  if (xmlDecl(src) && !decl && doc.Part() == 0 && !doc.Started()) {
+    decl = true;
+    declPos = t.Pos();
+    return;
+  }
+  std::string d;
+  for (size_t i = 0; i < src.size(); i++) {
+    if (src[i] == '\0') {
+      d += "\xEF\xBF\xBD";
+    } else if (src[i] == '\r') {
+      d += '\n';
+      if (i + 1 < src.size() && src[i + 1] == '\n') i++;
+    } else {
+      d += src[i];
+    }
+  }
+  replaced |= replaceChars(d);
+  std::string c;
+  appendComment(c, d, true, true);
+  if (afterBody && (out.empty() || !isForeign(out.back()))) {
+    afterBodyComments.emplace_back(std::move(c), afterBody == 2);
+    return;
+  }
+  endRun();
+  emit(c);
+  if (doc.Part() == 0) emit("\n");
+  reportReplaced();
+}
+
+void State::doctype(const quarnet::Token& t) {
+  internal::Doctype d = internal::ParseDoctype(t.Data());
+  internal::Doctype w = d;
+  if (t.Incomplete()) d.ForceQuirks = true;
+  w.ForceQuirks = false;
+  if (w.HasPublic && !w.HasSystem) w.HasSystem = true;
+  auto modeName = [](internal::DocumentMode m) {
+    switch (m) {
+      case internal::DocumentMode::NoQuirks: return "no-quirks";
+      case internal::DocumentMode::LimitedQuirks: return "limited-quirks";
+      default: return "quirks";
+    }
+  };
+  std::string why;
+  auto pubOK = [](std::string_view s) {
+    for (char c : s) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view(" \r\n-'()+,./:=?;!*#@$_%").find(c) != std::string_view::npos;
+      if (!ok) return false;
+    }
+    return true;
+  };
+  if (!ValidXMLName(d.Name)) {
+    why = base::Sprintf("name %q isn't an XML name", d.Name);
+  } else if (!pubOK(d.PublicID)) {
+    why = base::Sprintf("public identifier %q has characters XML doesn't allow", d.PublicID);
+  } else if (d.SystemID.find('"') != std::string::npos && d.SystemID.find('\'') != std::string::npos) {
+    why = "system identifier has both kinds of quotes";
+  } else if (d.SystemID.find('>') != std::string::npos) {
+    why = "system identifier has >, which ends the doctype in HTML parsers";
+  } else if (!ValidXMLChars(d.SystemID)) {
+    why = "system identifier has characters XML doesn't allow";
+  } else if (d.QuirksMode() != w.QuirksMode()) {
+    why = base::Sprintf("selects %s mode in HTML parsers, and %s mode as written",
+                        modeName(d.QuirksMode()), modeName(w.QuirksMode()));
+  }
+  if (!why.empty()) {
+    warn(t.Pos(), "dropped doctype (%s)", why);
+    return;
+  }
+  auto quote = [](std::string& dst, std::string_view id) {
+    const char q = id.find('"') == std::string_view::npos ? '"' : '\'';
+    dst += q;
+    dst += id;
+    dst += q;
+  };
+  std::string s = "<!DOCTYPE ";
+  s += d.Name;
+  if (d.HasPublic) {
+    s += " PUBLIC \"";
+    s += d.PublicID;
+    s += "\" ";
+    quote(s, d.SystemID);
+  } else if (d.HasSystem) {
+    s += " SYSTEM ";
+    quote(s, d.SystemID);
+  }
+  s += ">\n";
+  endRun();
+  emit(s);
+}
+
+void State::endProlog() {
+  prolog = false;
+  flushBuf();
+  if (werr) return;
+  if (cw.holding) {
+    cw.holding = false;
+    if (decl) {
+      toBuf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+      declOut = true;
+    }
+    // The declaration goes before what was kept.
+    std::string kept = std::move(cw.hold);
+    cw.hold.clear();
+    flushBuf();
+    if (!werr && !kept.empty()) werr = cw.sink->Write(kept);
+  } else if (decl) {
+    warn(declPos,
+         "dropped XML declaration (output before the root element exceeds MaxRawText)");
+  }
+}
+
+void State::finish() {
+  if (partial) {
+    return invalid(
+        "Close called without the rest of the last token (the caller left out its continuation)");
+  }
+  // (The queue of implied end tags is released here.)
+  if (err) return;
+  if (!frames.empty()) {
+    return invalid(base::Sprintf(
+        "Close called with %s open (the caller wrote its start tag but left out its end tag)",
+        frames.back().second));
+  }
+  if (prolog) endProlog();
+  if (charsetWait) placeCharset(nullptr);
+  if (!doc.XML() && doc.Part() != 4) {
+    int flags = kStartBody;
+    if (out.empty()) flags |= kWriteHTML;
+    if (!headWritten) flags |= kWriteHead;
+    structure(flags);
+  }
+  while (out.size() > 1) popElem();
+  for (auto& [c, afterHTML] : afterBodyComments) {
+    if (!afterHTML) {
+      endRun();
+      emit(c);
+    }
+  }
+  if (!out.empty()) popElem();
+  for (auto& [c, afterHTML] : afterBodyComments) {
+    if (afterHTML) emit(c);
+  }
+  afterBodyComments.clear();
+  endRun();
+  reportReplaced();
+  if (opts.FinalNewline) emit("\n");
+  holds.clear();
+  pendHolds = 0;
+  std::string h = std::move(hbuf);
+  hbuf.clear();
+  h += pendRaw;
+  pendRaw.clear();
+  toBuf(h);
+  flushBuf();
+  if (werr) fail(werr);
+}
+
+}  // namespace quarnet::polyglot::detail

@@ -1,0 +1,50 @@
+// Where a document's implied html, head and body tags belong, token by
+// token. The writer tells it whether a start tag opens an element and
+// whether an end tag closes one, since it tracks the elements itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "quarnet/token.h"
+
+namespace quarnet::polyglot::detail {
+
+// Flags returned by Document::Update.
+inline constexpr int kWriteHTML = 1;   // write the html start tag first
+inline constexpr int kWriteHead = 2;   // write the head start tag
+inline constexpr int kHeadEnds = 4;    // the head ends here
+inline constexpr int kStartBody = 8;   // close the head, write the body start tag
+inline constexpr int kMisplaced = 16;  // a misplaced html, head or body start tag
+
+class Document {
+ public:
+  // Parts: 0 nothing yet; 1 in html before the head; 2 in the head; 3 after
+  // the head; 4 in the body.
+  // `html`: a tag of an XHTML element (or a stray end tag).
+  int Update(const quarnet::Token& t, bool opens, bool stray, bool html);
+  uint8_t Part() const { return part_; }
+  bool Started() const { return started_; }
+  bool Quirks() const { return !xml_ && !noQuirks_; }
+  bool XML() const { return xml_; }
+  int Template() const { return template_; }
+
+ private:
+  int startBody();
+  int openHead();
+
+  uint8_t part_ = 0;
+  bool head_ = false;
+  int64_t nested_ = 0;
+  int64_t template_ = 0;
+  bool started_ = false;
+  bool noQuirks_ = false;
+  bool xml_ = false;
+  std::string buf_;
+};
+
+// Whether the decoded text is only HTML white space (tab, LF, FF, CR,
+// space); `bomOK` ignores a leading UTF-8 byte order mark.
+bool IsSpace(std::string_view text, bool bomOK = false);
+
+}  // namespace quarnet::polyglot::detail

@@ -1,0 +1,131 @@
+// Tag and text events: where OnTag and OnText run and their edits apply.
+#include "quarnet/polyglot/state.h"
+
+namespace quarnet::polyglot::detail {
+
+State::TagResult State::tagEvent(const TagFacts& f) {
+  TagResult res;
+  endRun();
+  if (removing >= 0) return res;
+  if (!opts.OnTag) {
+    if (!f.omit) emit(buf);
+    return res;
+  }
+  Tag& v = tagEv;
+  v.st_ = this;
+  v.Start = f.start;
+  v.Void = f.isVoid;
+  v.Reopened = false;
+  v.Name = f.name;
+  size_t colon = f.name.find(':');
+  v.Local = colon == std::string_view::npos ? f.name : f.name.substr(colon + 1);
+  v.NS = f.ns;
+  v.ID = f.id;
+  v.Depth = f.depth;
+  v.Token = f.tok;
+  v.before_.clear();
+  v.after_.clear();
+  v.fromInput_ = f.tok != nullptr;
+  v.fixed_ = f.fixed;
+  v.tfirst_ = f.tfirst;
+  v.omit_ = v.remove_ = v.edited_ = false;
+  v.declares_ = false;
+  if (f.start) {
+    for (const NSDecl& d : tagDecls) {
+      if (!d.added) v.declares_ = true;
+    }
+  }
+  hook = 1;
+  opts.OnTag(v);
+  hook = 0;
+  res.omit = v.omit_ || f.omit;
+  res.remove = v.remove_ && f.start;
+  emit(v.before_);
+  if (!res.omit && !res.remove) emit(buf);
+  if (f.fixed) {
+    emit(v.after_);
+  } else if (f.start && charsetNext) {
+    headAfter += v.after_;
+  } else {
+    emit(v.after_);
+  }
+  if (!charsetNext) startPending();
+  if (f.start && f.isVoid) {
+    // The end event of a void element: only its before-insertion is written.
+    v.Start = false;
+    v.Token = nullptr;
+    v.before_.clear();
+    v.after_.clear();
+    v.fromInput_ = false;
+    v.omit_ = v.remove_ = v.edited_ = false;
+    hook = 1;
+    opts.OnTag(v);
+    hook = 0;
+    emit(v.before_);
+    emit(v.after_);
+    startPending();
+  }
+  return res;
+}
+
+int State::onText(std::string_view data, const quarnet::Token* tok, bool raw) {
+  polyglot::Text& v = textEv;
+  v.st_ = this;
+  v.Data = data;
+  v.First = !textOpen;
+  v.Last = false;
+  v.Raw = raw;
+  v.Token = tok;
+  v.ID = innerID();
+  v.Depth = depth();
+  v.repl_.clear();
+  v.set_ = v.isText_ = false;
+  hook = 2;
+  opts.OnText(v);
+  hook = 0;
+  if (!v.set_) return 0;
+  return v.isText_ ? 1 : 2;
+}
+
+void State::textEvent(std::string_view data, const quarnet::Token* tok) {
+  if (removing >= 0) return;
+  std::string& esc = tbuf2;
+  esc.clear();
+  int r = opts.OnText ? onText(data, tok, false) : 0;
+  textOpen = true;
+  if (r == 2) {
+    emit(textEv.repl_);
+    return;
+  }
+  AppendEscapeText(esc, r == 1 ? std::string_view(textEv.repl_) : data);
+  emit(esc);
+}
+
+void State::endRun() {
+  if (!textOpen) return;
+  textOpen = false;
+  if (!opts.OnText || removing >= 0) return;
+  polyglot::Text& v = textEv;
+  v.st_ = this;
+  v.Data = {};
+  v.First = v.Raw = false;
+  v.Last = true;
+  v.Token = nullptr;
+  v.ID = innerID();
+  v.Depth = depth();
+  v.repl_.clear();
+  v.set_ = v.isText_ = false;
+  hook = 2;
+  opts.OnText(v);
+  hook = 0;
+  if (!v.set_) return;
+  if (v.isText_) {
+    std::string esc;
+    AppendEscapeText(esc, v.repl_);
+    emit(esc);
+  } else {
+    emit(v.repl_);
+  }
+}
+
+}  // namespace quarnet::polyglot::detail

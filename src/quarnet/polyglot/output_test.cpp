@@ -1,0 +1,265 @@
+// What the writer writes for whole documents: exact output for small
+// inputs, and well-formedness (judged by xmllint) for awkward ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarnet/polyglot/test_util.h"
+#include "quarnet/polyglot/writer.h"
+
+namespace quarnet::polyglot {
+namespace {
+
+using testing::Convert;
+using testing::kHead;
+using testing::kHTMLOpen;
+using testing::WellFormed;
+
+// The default output around a body: doctype line, html, head, body.
+std::string Doc(std::string_view body) {
+  return "<!DOCTYPE html>\n" + std::string(kHTMLOpen) + std::string(kHead) + "<body>" +
+         std::string(body) + "</body></html>";
+}
+
+struct Case {
+  const char* name;
+  std::string in;
+  std::string want;
+};
+
+TEST(Output, DocumentsWithDefaultOptions) {
+  const std::string open = "<!DOCTYPE html>\n" + std::string(kHTMLOpen);
+  const std::vector<Case> cases = {
+      {"empty", "", Doc("")},
+      {"text alone", "hello", Doc("hello")},
+      {"escaped text", "a&amp;b&lt;c>d", Doc("a&amp;b&lt;c&gt;d")},
+      {"carriage return and nbsp", "a&#13;b&nbsp;c", Doc("a&#13;b&#160;c")},
+      {"NUL dropped in body text", std::string("a\0b", 3), Doc("ab")},
+      {"form feed becomes a space", "a\fb", Doc("a b")},
+      {"void element", "<p>a<br>b</p>", Doc("<p>a<br />b</p>")},
+      {"unclosed elements closed at the end", "<div><span>x", Doc("<div><span>x</span></div>")},
+      {"end tag closes the innermost match", "<div><b><i>x</div>y",
+       Doc("<div><b><i>x</i></b></div>y")},
+      {"stray end tag ignored", "a</span>b", Doc("ab")},
+      {"p closed by the next p", "<p>a<p>b", Doc("<p>a</p><p>b</p>")},
+      {"p closed by a block", "<p>a<div>b</div>", Doc("<p>a</p><div>b</div>")},
+      {"p inside a button stays open", "<p><button><p>a</button>",
+       Doc("<p><button><p>a</p></button></p>")},
+      {"list items", "<ul><li>a<li>b<ul><li>c</ul><li>d</ul>",
+       Doc("<ul><li>a</li><li>b<ul><li>c</li></ul></li><li>d</li></ul>")},
+      {"definition terms", "<dl><dt>a<dd>b<dt>c</dl>", Doc("<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>")},
+      {"heading closes heading", "<h1>a<h2>b", Doc("<h1>a</h1><h2>b</h2>")},
+      {"options", "<select><option>a<option>b</select>",
+       Doc("<select><option>a</option><option>b</option></select>")},
+      {"</p> without p", "a</p>", Doc("a<p></p>")},
+      {"implied row group and rows", "<table><tr><td>a<td>b<tr><td>c</table>",
+       Doc("<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></tbody></table>")},
+      {"cell directly in a table", "<table><caption>c<td>a</table>",
+       Doc("<table><caption>c</caption><tbody><tr><td>a</td></tr></tbody></table>")},
+      {"new row group closes the open one", "<table><tbody><tr><td>a<tbody><th>b</table>",
+       Doc("<table><tbody><tr><td>a</td></tr></tbody><tbody><tr><th>b</th></tr></tbody></table>")},
+      {"</br>", "a</br>b", Doc("a<br />b")},
+      {"duplicate attribute: first wins", "<p a=\"1\" a=\"2\">x</p>", Doc("<p a=\"1\">x</p>")},
+      {"attribute escapes", "<p title='a\"b&lt;\tc\nd&#39;'>x</p>",
+       Doc("<p title=\"a&quot;b&lt;&#9;c&#10;d&#39;\">x</p>")},
+      {"valueless attribute", "<input disabled>", Doc("<input disabled=\"\" />")},
+      {"lang gets xml:lang", "<p lang=\"en\">x</p>", Doc("<p lang=\"en\" xml:lang=\"en\">x</p>")},
+      {"xml:lang gets lang", "<p xml:lang=\"en\">x</p>", Doc("<p xml:lang=\"en\" lang=\"en\">x</p>")},
+      {"xml:lang follows a differing lang", "<p lang=\"en\" xml:lang=\"fr\">x</p>",
+       Doc("<p lang=\"en\" xml:lang=\"en\">x</p>")},
+      {"lang and xml:lang differing only in case", "<p lang=\"en\" xml:lang=\"EN\">x</p>",
+       Doc("<p lang=\"en\" xml:lang=\"EN\">x</p>")},
+      {"attribute that is not an XML name", "<p a<b=1 c=2>x</p>", Doc("<p c=\"2\">x</p>")},
+      {"svg names and namespaces", "<svg viewbox=\"0 0 1 1\"><clippath/><circle/></svg>",
+       Doc("<svg viewBox=\"0 0 1 1\" xmlns=\"http://www.w3.org/2000/svg\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><clipPath></clipPath><circle></circle>"
+           "</svg>")},
+      {"html inside foreignObject", "<svg><foreignObject><p>x</p></foreignObject></svg>",
+       Doc("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+           "<foreignObject><p xmlns=\"http://www.w3.org/1999/xhtml\">x</p></foreignObject></svg>")},
+      {"math", "<math><mi>x</mi></math>",
+       Doc("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>")},
+      {"unbound element prefix dropped, content kept", "<o:p>x</o:p>", Doc("x")},
+      {"xlink on p declared by the tag", "<p xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"x\">y</p>",
+       Doc("<p xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"x\">y</p>")},
+      {"empty namespace declaration dropped", "<p xmlns:a=\"\">x</p>", Doc("<p>x</p>")},
+      {"comment with double dash", "<!--a--b-->", "<!DOCTYPE html>\n<!--a- -b-->\n" +
+                                                   std::string(kHTMLOpen) + std::string(kHead) +
+                                                   "<body></body></html>"},
+      {"bogus comment", "<p><?a--b-?></p>", Doc("<p><!--?a- -b-?--></p>")},
+      {"comment ending -", "<p><!--x- --></p>", Doc("<p><!--x- --></p>")},
+      {"empty tag comment writes nothing", "a</>b", Doc("ab")},
+      {"comment after </body>", "<body>a</body><!--c--><p>x</p>",
+       open + std::string(kHead) + "<body>a<p>x</p></body><!--c--></html>"},
+      {"comment after </html>", "<body>a</body></html><!--c-->",
+       open + std::string(kHead) + "<body>a</body></html><!--c-->"},
+      {"script with markup characters", "<script>if (a < b) x();</script>",
+       "<!DOCTYPE html>\n" + std::string(kHTMLOpen) +
+           "<head><meta charset=\"UTF-8\" /><script>//<![CDATA[\nif (a < b) x();\n//]]></script>"
+           "</head><body></body></html>"},
+      {"script without markup characters", "<script>x = 1;</script>",
+       "<!DOCTYPE html>\n" + std::string(kHTMLOpen) +
+           "<head><meta charset=\"UTF-8\" /><script>x = 1;</script></head><body></body></html>"},
+      {"script already wrapped", "<script>//<![CDATA[\nif (a < b) x();\n//]]></script>",
+       "<!DOCTYPE html>\n" + std::string(kHTMLOpen) +
+           "<head><meta charset=\"UTF-8\" /><script>//<![CDATA[\nif (a < b) x();\n//]]></script>"
+           "</head><body></body></html>"},
+      {"script holding ]]>", "<body><script>s = \"]]>\" < 1;</script>",
+       Doc("<script>//<![CDATA[\ns = \"]]]]><![CDATA[>\" < 1;\n//]]></script>")},
+      {"style without markup characters", "<style>a > b {}</style>",
+       "<!DOCTYPE html>\n" + std::string(kHTMLOpen) +
+           "<head><meta charset=\"UTF-8\" /><style>a > b {}</style></head><body></body></html>"},
+      {"style with markup characters", "<style>a::after { content: \"&\" }</style>",
+       "<!DOCTYPE html>\n" + std::string(kHTMLOpen) +
+           "<head><meta charset=\"UTF-8\" /><style>/*<![CDATA[*/\na::after { content: \"&\" "
+           "}\n/*]]>*/</style></head><body></body></html>"},
+      {"JSON script", "<body><script type=\"application/ld+json\">{\"a\":\"<b>\"}</script>",
+       Doc("<script type=\"application/ld+json\">{\"a\":\"\\u003cb\\u003e\"}</script>")},
+      {"data script kept well-formed", "<body><script type=\"text/x-template\"><p>a]]>b</p></script>",
+       Doc("<script type=\"text/x-template\"><![CDATA[<p>a]]]]><![CDATA[>b</p>]]></script>")},
+      {"input head and body", "<html><head><title>t</title></head><body><p>x</p></body></html>",
+       open + "<head><meta charset=\"UTF-8\" /><title>t</title></head><body><p>x</p></body></html>"},
+      {"head white space before the writer's meta",
+       "<head>\n<meta charset=\"iso-8859-1\"><title>t</title>",
+       open + "<head>\n<meta charset=\"UTF-8\" /><title>t</title></head><body></body></html>"},
+      {"link after </head> goes into the head",
+       "<head><title>t</title></head>\n<link rel=\"stylesheet\" href=\"a.css\"><body>",
+       open + "<head><meta charset=\"UTF-8\" /><title>t</title><link rel=\"stylesheet\" "
+              "href=\"a.css\" /></head>\n<body></body></html>"},
+      {"frameset instead of a body", "<frameset><frame></frameset>",
+       open + std::string(kHead) + "<frameset><frame /></frameset></html>"},
+      {"misplaced body dropped", "<p>a<body class=\"x\">b", Doc("<p>ab</p>")},
+      {"input doctype dropped", "<!doctype html system \"about:legacy-compat\">x", Doc("x")},
+      {"XML declaration dropped", "<?xml version=\"1.0\"?><p>x</p>", Doc("<p>x</p>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Result r = Convert(c.in);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.out, c.want);
+    std::string diag;
+    EXPECT_TRUE(WellFormed(r.out, &diag)) << diag;
+  }
+}
+
+TEST(Output, DoctypeAndDeclarationModes) {
+  struct ModeCase {
+    const char* name;
+    std::string in;
+    DoctypeMode dm;
+    XMLDeclMode xm;
+    std::string prefix;  // what the output starts with, up to <html
+  };
+  const std::vector<ModeCase> cases = {
+      {"omit both", "x", DoctypeOmit, XMLDeclOmit, ""},
+      {"write declaration", "x", DoctypeOmit, XMLDeclWrite, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
+      {"keep: input without declaration", "x", DoctypeOmit, XMLDeclKeep, ""},
+      {"keep: input declaration", "<?xml version=\"1.0\"?>x", DoctypeOmit, XMLDeclKeep,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
+      {"keep doctype", "<!doctype html system \"about:legacy-compat\">x", DoctypeKeep, XMLDeclOmit,
+       "<!DOCTYPE html SYSTEM \"about:legacy-compat\">\n"},
+      {"keep: doctype and declaration", "<?xml version=\"1.0\"?><!DOCTYPE html>x", DoctypeKeep,
+       XMLDeclKeep, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"},
+      {"keep: quirky doctype dropped",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">x", DoctypeKeep,
+       XMLDeclOmit, ""},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    o.DoctypeMode = c.dm;
+    o.XMLDecl = c.xm;
+    testing::Result r = Convert(c.in, o);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(r.out, c.prefix + std::string(kHTMLOpen) + std::string(kHead) + "<body>x</body></html>");
+    EXPECT_TRUE(WellFormed(r.out));
+  }
+  Options o;
+  o.DoctypeMode = DoctypeKeep;
+  testing::Result r =
+      Convert("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">x", o);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0],
+            "dropped doctype (selects quirks mode in HTML parsers, and limited-quirks mode as written)");
+}
+
+TEST(Output, FinalNewlineAndCustomDoctype) {
+  Options o;
+  o.FinalNewline = true;
+  o.Doctype = "<!DOCTYPE html SYSTEM \"about:legacy-compat\">";
+  testing::Result r = Convert("x", o);
+  EXPECT_EQ(r.out, "<!DOCTYPE html SYSTEM \"about:legacy-compat\">\n" + std::string(kHTMLOpen) +
+                       std::string(kHead) + "<body>x</body></html>\n");
+}
+
+// Inputs whose output XML parsers would most easily reject. Each must come
+// out well-formed; what exactly is written is checked elsewhere.
+TEST(Output, AwkwardInputsStayWellFormed) {
+  const std::vector<std::string> inputs = {
+      "<p>a<p>b<li>c<table><tr><td>d</table>e",
+      "<a href=x><b><i>x</a>y</b>z</i>",
+      "<svg><p>x</svg>y</p>",
+      "<math><mi><svg><circle/></svg></mi><annotation-xml encoding=\"text/html\"><p>x</p>"
+      "</annotation-xml></math>",
+      "<x:y a:b=1 xmlns:x=\"u\">t</x:y>",
+      "<p xmlns:x=\"http://www.w3.org/2000/xmlns/\" x:a=1 xmlns:xml=\"u\">t</p>",
+      "<p xmlns=\"other\" xmlns=\"again\">t</p>",
+      "<p a:b=1 a:b=2 xml:lang=x xml:lang=y>t</p>",
+      "<!-- -- --><!---><!--->-->",
+      "<!--x-",
+      "<?php echo 1; ?><p>x",
+      "<![CDATA[x]]>",
+      "<script>a]]>b<!--c</script><style>x</style>",
+      "<title>a & b < c</title><textarea>x</textarea>",
+      "<xmp><p>x</xmp><iframe>a<b</iframe><noembed>a<b</noembed>",
+      "<plaintext><p>a&b",
+      "x\xFF\xFE bad utf8 \x01 \x7F",
+      "<p title=\"\x01\xFF\">x</p>",
+      "<html><html><head><head><body><body>",
+      "</html></body>x",
+      "<frameset><frame></frameset>",
+      "<template><p>x</template>",
+      "<svg><![CDATA[a<b]]></svg>",
+      "<p id=\"\" ID=2 Id=3 data-x y>",
+      "<div",
+      "<p>x</p",
+      "<!DOCTYPE html PUBLIC \"a\" \"b\"><p>",
+      "<!DOCTYPE><p>",
+      "<table><caption>c<col><tbody><tr><th>h<td>d",
+      "<select><option>a<optgroup><option>b</select>",
+  };
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in);
+    for (bool xmlSyntax : {false, true}) {
+      Options o;
+      o.XMLSyntax = xmlSyntax;
+      o.DoctypeMode = DoctypeKeep;
+      o.XMLDecl = XMLDeclKeep;
+      testing::Result r = Convert(in, o);
+      EXPECT_FALSE(r.err) << r.err.Message();
+      std::string diag;
+      EXPECT_TRUE(WellFormed(r.out, &diag)) << r.out << "\n" << diag;
+    }
+  }
+}
+
+TEST(Output, EscapersForCallers) {
+  struct EscCase {
+    std::string in, text, attr;
+  };
+  const std::vector<EscCase> cases = {
+      {"a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
+      {"\"'\t\n\r", "\"'\t\n&#13;", "&quot;&#39;&#9;&#10;&#13;"},
+      {"x\xC2\xA0y", "x&#160;y", "x&#160;y"},
+      {"\xC2\xA9", "\xC2\xA9", "\xC2\xA9"},  // other two-byte characters stay
+  };
+  for (const EscCase& c : cases) {
+    std::string t, a;
+    EXPECT_EQ(AppendEscapeText(t, c.in), c.text);
+    EXPECT_EQ(AppendEscapeAttr(a, c.in), c.attr);
+  }
+}
+
+}  // namespace
+}  // namespace quarnet::polyglot

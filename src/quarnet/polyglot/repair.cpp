@@ -1,0 +1,158 @@
+// Start and end tag repair: the implied end tags HTML's tree builder adds
+// before some start tags, and the end tags it turns into elements.
+//
+// Only the common cases are handled here: paragraphs closed by block
+// starts, list items, definition terms, headings and options. Tables,
+// templates, select, formatting elements and scopes are further work.
+#include <algorithm>
+#include <array>
+
+#include "quarnet/polyglot/state.h"
+
+namespace quarnet::polyglot::detail {
+
+namespace {
+
+// Sorted lists of HTML element names.
+constexpr std::array<std::string_view, 36> kClosesP = {
+    "address", "article", "aside", "blockquote", "center", "dd", "details", "dialog", "dir",
+    "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
+    "h4", "h5", "h6", "header", "hgroup", "hr", "li", "listing", "main", "menu", "nav", "ol",
+    "p", "pre", "search", "section",
+};
+constexpr std::array<std::string_view, 4> kClosesPMore = {"summary", "table", "ul", "xmp"};
+
+// Elements that end the search for an open li, dd or dt (HTML's tree
+// builder gives them their own category).
+constexpr std::array<std::string_view, 83> kStopsItemSearch = {
+    "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
+    "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
+    "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
+    "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
+    "input", "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav",
+    "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script",
+    "search", "section", "select", "source", "style", "summary", "table", "tbody", "td",
+    "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp",
+};
+
+template <size_t N>
+bool in(const std::array<std::string_view, N>& a, std::string_view n) {
+  return std::binary_search(a.begin(), a.end(), n);
+}
+
+bool heading(std::string_view n) {
+  return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
+}
+
+}  // namespace
+
+int64_t State::inButtonScope(std::string_view name) const {
+  for (size_t i = out.size(); i-- > 0;) {
+    const OutElem& e = out[i];
+    if (e.nsk == kHTML) {
+      if (e.name == name) return static_cast<int64_t>(i);
+      for (std::string_view b : {"applet", "button", "caption", "html", "marquee", "object",
+                                 "table", "td", "template", "th"}) {
+        if (e.name == b) return -1;
+      }
+    } else if (e.integration || e.textIntegration) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+void State::closeTo(int64_t i) {
+  while (static_cast<int64_t>(out.size()) > i) popElem();
+}
+
+void State::repairStart(std::string_view n) {
+  const bool closesP = in(kClosesP, n) || in(kClosesPMore, n);
+  const bool table = n == "table";
+  if (n == "li" || n == "dd" || n == "dt") {
+    for (size_t i = out.size(); i-- > 0;) {
+      const OutElem& e = out[i];
+      if (e.nsk != kHTML) break;
+      const bool match = n == "li" ? e.name == "li" : (e.name == "dd" || e.name == "dt");
+      if (match) {
+        closeTo(static_cast<int64_t>(i));
+        break;
+      }
+      if (in(kStopsItemSearch, e.name) && e.name != "address" && e.name != "div" && e.name != "p") break;
+    }
+  }
+  if (closesP && !(table && doc.Quirks())) {
+    if (int64_t p = inButtonScope("p"); p >= 0) closeTo(p);
+  }
+  if (heading(n) && !out.empty() && out.back().nsk == kHTML && heading(out.back().name)) {
+    popElem();
+  }
+  repairTable(n);
+  if ((n == "option" || n == "optgroup") && !out.empty() && out.back().nsk == kHTML &&
+      out.back().name == "option") {
+    popElem();
+  }
+}
+
+// Table rows and cells get the row and row group HTML parsers imply, and a
+// new row or cell closes the open one.
+void State::repairTable(std::string_view n) {
+  const bool cell = n == "td" || n == "th";
+  const bool group = n == "tbody" || n == "thead" || n == "tfoot";
+  if (!cell && !group && n != "tr") return;
+  int64_t table = -1;
+  for (size_t i = out.size(); i-- > 0;) {
+    const OutElem& e = out[i];
+    if (e.nsk == kHTML && (e.name == "table" || e.name == "template")) {
+      if (e.name == "table") table = static_cast<int64_t>(i);
+      break;
+    }
+    if (e.nsk != kHTML) return;
+  }
+  if (table < 0) return;
+  auto above = [&](std::initializer_list<std::string_view> names) -> int64_t {
+    for (size_t i = out.size(); i-- > static_cast<size_t>(table) + 1;) {
+      for (std::string_view x : names) {
+        if (out[i].nsk == kHTML && out[i].name == x) return static_cast<int64_t>(i);
+      }
+    }
+    return -1;
+  };
+  if (group) {
+    if (int64_t i = above({"tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup"});
+        i >= 0) {
+      int64_t g = above({"tbody", "thead", "tfoot"});
+      closeTo(g >= 0 ? g : i);
+    }
+    return;
+  }
+  if (n == "tr") {
+    if (int64_t r = above({"tr"}); r >= 0) closeTo(r);
+  } else if (int64_t c = above({"td", "th"}); c >= 0) {
+    closeTo(c);
+  }
+  if (int64_t c = above({"caption", "colgroup"}); c >= 0) closeTo(c);
+  const OutElem& top = out.back();
+  const bool inGroup = top.name == "tbody" || top.name == "thead" || top.name == "tfoot";
+  if (static_cast<int64_t>(out.size()) - 1 == table) {
+    writeFixed("<tbody>", "tbody", false, true);
+  }
+  if (cell && (inGroup || out.back().name == "tbody")) writeFixed("<tr>", "tr", false, true);
+}
+
+bool State::repairEnd(const quarnet::Token& t, std::string_view n) {
+  if (n == "br") {
+    // HTML parsers read </br> as <br>.
+    writeFixed("<br />", "br", true, false);
+    return true;
+  }
+  if (n == "p" && doc.Part() == 4 && inButtonScope("p") < 0) {
+    // And </p> without an open p as <p></p>.
+    writeFixed("<p>", "p", false, true);
+    popElem(&t);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quarnet::polyglot::detail

@@ -1,0 +1,416 @@
+// Serialisation of tags, attributes and namespace declarations, and the
+// escapers.
+#include <array>
+
+#include "quarnet/internal/escape.h"
+#include "quarnet/internal/names.h"
+#include "quarnet/namespace.h"
+#include "quarnet/polyglot/names.h"
+#include "quarnet/polyglot/state.h"
+#include "quarnet/util.h"
+
+namespace quarnet::polyglot {
+
+namespace {
+
+std::string& escapeWith(std::string& dst, std::string_view s, const internal::EscapeTable& table) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (table[b]) {
+      dst.append(s.substr(from, i - from));
+      dst.append(internal::kEscapeReplacements[table[b]]);
+      from = i + 1;
+    } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
+      // A no-break space stays visible to tools that trim white space.
+      dst.append(s.substr(from, i - from));
+      dst.append("&#160;");
+      from = i + 2;
+      i++;
+    }
+  }
+  dst.append(s.substr(from));
+  return dst;
+}
+
+constexpr internal::EscapeTable kAttr = internal::escapeTable("&<>\"'\t\n\r");
+
+}  // namespace
+
+std::string& AppendEscapeText(std::string& dst, std::string_view text) {
+  return escapeWith(dst, text, internal::kTextEscapes);
+}
+
+std::string& AppendEscapeAttr(std::string& dst, std::string_view text) {
+  return escapeWith(dst, text, kAttr);
+}
+
+namespace detail {
+
+namespace {
+
+std::string_view prefixOf(std::string_view name) {
+  size_t c = name.find(':');
+  return c == std::string_view::npos ? std::string_view() : name.substr(0, c);
+}
+
+std::string_view localOf(std::string_view name) {
+  size_t c = name.find(':');
+  return c == std::string_view::npos ? name : name.substr(c + 1);
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Why a declaration of `prefix` as `uri` is invalid in XML, or nullptr.
+const char* badDecl(std::string_view prefix, std::string_view uri) {
+  if (prefix == "xmlns") return "the xmlns prefix can't be declared";
+  if (prefix == "xml" && uri != kXMLNamespace) return "the xml prefix can't be bound to another namespace";
+  if (uri.empty()) return "a prefix can't be undeclared with an empty namespace name";
+  if (uri == kXMLNamespace && prefix != "xml") return "only the xml prefix can be bound to the XML namespace";
+  if (uri == kXMLNSNamespace) return "no prefix can be bound to the xmlns namespace";
+  return nullptr;
+}
+
+std::string_view showNS(std::string& tmp, std::string_view uri) {
+  if (uri.empty()) return "no namespace";
+  tmp = base::Sprintf("namespace %q", uri);
+  return tmp;
+}
+
+}  // namespace
+
+std::pair<std::string_view, bool> State::lookupPrefix(std::string_view prefix) const {
+  if (prefix == "xml") return {kXMLNamespace, true};
+  if (prefix == "xmlns") return {kXMLNSNamespace, true};
+  for (auto it = tagDecls.rbegin(); it != tagDecls.rend(); ++it) {
+    if (it->prefix == prefix) return {it->uri, !it->dropped};
+  }
+  for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+    if (it->prefix == prefix) return {it->uri, !it->dropped};
+  }
+  return {};
+}
+
+bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
+                       std::initializer_list<std::string_view> leaveOut) {
+  const bool foreign = nsk == kSVG || nsk == kMathML;
+  std::string an, val;
+  auto attrName = [&](const quarnet::Attr& a) -> std::string_view {
+    an.clear();
+    a.AppendName(an);
+    if (nsk == kSVG) return internal::AdjustSVGAttrName(an);
+    if (nsk == kMathML) return internal::AdjustMathMLAttrName(an);
+    return an;
+  };
+  auto cleanValue = [&](const quarnet::Attr& a, bool warnIt) {
+    val.clear();
+    a.AppendValue(val);
+    uint8_t bits = replaceChars(val);
+    if (!warnIt) return;
+    if (bits & 1) warn(t.Pos(), "invalid UTF-8 replaced with U+FFFD");
+    if (bits & 2) warn(t.Pos(), "replaced characters XML doesn't allow");
+  };
+
+  // The tag's own namespace declarations.
+  tagDecls.clear();
+  bool usesXLink = false;
+  t.Attrs([&](const quarnet::Attr& a) {
+    if (a.Name().find(':') == std::string_view::npos) return;
+    std::string_view n = attrName(a);
+    if (n.find(':') == std::string_view::npos || !ValidXMLName(n)) return;
+    std::string_view p = prefixOf(n);
+    if (p == "xlink") usesXLink = true;
+    if (p != "xmlns") return;
+    std::string_view pre = localOf(n);
+    for (const NSDecl& d : tagDecls) {
+      if (d.prefix == pre) return;
+    }
+    cleanValue(a, false);
+    tagDecls.push_back(NSDecl{std::string(pre), val, badDecl(pre, val) != nullptr, false});
+  });
+  bool ownXLink = false;
+  for (const NSDecl& d : tagDecls) {
+    if (d.prefix == "xlink" && !d.dropped) ownXLink = true;
+  }
+  if ((nsk == kSVG && name == "svg" && !ownXLink) || (usesXLink && !lookupPrefix("xlink").second)) {
+    tagDecls.push_back(NSDecl{"xlink", std::string(kXLinkNamespace), false, true});
+  }
+
+  // The element's name.
+  std::string_view ns = NSURI(nsk);
+  if (std::string_view p = prefixOf(name); !p.empty() || name.find(':') != std::string_view::npos) {
+    auto [uri, bound] = lookupPrefix(p);
+    if (!ValidXMLName(name) || !bound || p == "xmlns") {
+      warn(t.Pos(), "dropped element %q (can't be represented in XML)", name);
+      tagDecls.clear();
+      return false;
+    }
+    if (uri == ns) {
+      warn(t.Pos(),
+           "element %q is named %q for XML parsers and %q for HTML parsers (will not warn again "
+           "for this prefix and namespace)",
+           name, localOf(name), name);
+    } else {
+      std::string a, b;
+      warn(t.Pos(),
+           "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
+           "this prefix and namespace)",
+           "element", name, showNS(a, uri), showNS(b, ns));
+    }
+    ns = internURI(uri);
+  } else if (!ValidXMLName(name)) {
+    warn(t.Pos(), "dropped element %q (can't be represented in XML)", name);
+    tagDecls.clear();
+    return false;
+  }
+
+  buf.clear();
+  attrs.clear();
+  buf += '<';
+  buf += name;
+  std::string_view dflt;
+  const bool parentForeign = !out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML);
+  if (nsk == kHTML && (parentForeign || name == "html")) dflt = kHTMLNamespace;
+  if (nsk == kSVG && name == "svg") dflt = kSVGNamespace;
+  if (nsk == kMathML && name == "math") dflt = kMathMLNamespace;
+  bool dfltDone = false;
+  auto writeDefault = [&] {
+    if (dflt.empty() || dfltDone) return;
+    buf.append(" xmlns=\"");
+    AppendEscapeAttr(buf, dflt);
+    buf += '"';
+    dfltDone = true;
+  };
+
+  const bool xhtml = nsk == kHTML && prefixOf(name).empty();
+  std::string langVal, xmlLangVal;
+  bool hasLang = false, hasXMLLang = false;
+  if (xhtml) {
+    t.Attrs([&](const quarnet::Attr& a) {
+      std::string_view n = attrName(a);
+      if (n == "lang" && !hasLang) {
+        hasLang = true;
+        cleanValue(a, false);
+        langVal = val;
+      } else if (n == "xml:lang") {
+        hasXMLLang = true;
+      }
+    });
+  }
+  bool wroteLang = false, wroteXMLLang = false;
+  std::string writtenLang;
+  std::vector<std::string> seen;
+  std::vector<std::pair<std::string_view, std::string>> expanded;
+  std::string tmpA, tmpB;
+  t.Attrs([&](const quarnet::Attr& a) {
+    std::string n(attrName(a));
+    for (const std::string& s : seen) {
+      if (s == n) return;
+    }
+    seen.push_back(n);
+    for (std::string_view l : leaveOut) {
+      if (l == n) return;
+    }
+    if (n == "xmlns") {
+      writeDefault();
+      return;
+    }
+    std::string_view p = prefixOf(n);
+    if (!ValidXMLName(n) || (!p.empty() && !lookupPrefix(p).second && p != "xmlns")) {
+      if (p == "xmlns" && ValidXMLName(n)) {
+        // Reported below with its reason.
+      } else {
+        warn(t.Pos(), "dropped attribute %q (can't be represented in XML)", n);
+        return;
+      }
+    }
+    cleanValue(a, true);
+    if (p == "xmlns") {
+      if (const char* why = badDecl(localOf(n), val)) {
+        warn(t.Pos(), "dropped namespace declaration %q (invalid in XML: %s)", n, why);
+        return;
+      }
+    } else if (!p.empty()) {
+      std::string_view uri = lookupPrefix(p).first;
+      std::string_view local = localOf(n);
+      for (const auto& [eu, el] : expanded) {
+        if (eu == uri && el == local) {
+          warn(t.Pos(), "dropped attribute %q (same namespace and local name as another attribute for XML parsers)", n);
+          return;
+        }
+      }
+      expanded.emplace_back(uri, std::string(local));
+      std::string_view htmlNS;
+      if (foreign) {
+        if (p == "xml" && (local == "lang" || local == "space")) htmlNS = kXMLNamespace;
+        if (p == "xlink" && nsutil::xlinkLocal(local, false)) htmlNS = kXLinkNamespace;
+      }
+      if (htmlNS != uri && !(xhtml && n == "xml:lang")) {
+        warn(t.Pos(),
+             "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
+             "this prefix and namespace)",
+             "attribute", n, showNS(tmpA, uri), showNS(tmpB, htmlNS));
+      }
+    }
+    if (xhtml && n == "xml:lang" && hasLang && !equalFold(val, langVal)) {
+      val = langVal;
+      warn(t.Pos(),
+           "wrote xml:lang differing from lang with the value of lang (to match the lang HTML "
+           "parsers use) (will not warn again)");
+    }
+    if (n == "lang") {
+      wroteLang = true;
+      writtenLang = val;
+    }
+    if (n == "xml:lang") {
+      wroteXMLLang = true;
+      writtenLang = val;
+    }
+    AttrRange r;
+    r.name = n;
+    r.off = buf.size();
+    buf += ' ';
+    buf += n;
+    buf += "=\"";
+    AppendEscapeAttr(buf, val);
+    buf += '"';
+    r.end = buf.size();
+    attrs.push_back(std::move(r));
+  });
+  writeDefault();
+  for (const NSDecl& d : tagDecls) {
+    if (!d.added) continue;
+    buf.append(" xmlns:").append(d.prefix).append("=\"");
+    AppendEscapeAttr(buf, d.uri);
+    buf += '"';
+  }
+  if (xhtml && wroteLang != wroteXMLLang) {
+    std::string_view other = wroteLang ? "xml:lang" : "lang";
+    AttrRange r;
+    r.name = std::string(other);
+    r.off = buf.size();
+    buf.append(" ").append(other).append("=\"");
+    AppendEscapeAttr(buf, writtenLang);
+    buf += '"';
+    r.end = buf.size();
+    attrs.push_back(std::move(r));
+  }
+  (void)hasXMLLang;
+  buf += isVoid ? " />" : ">";
+
+  OutElem e;
+  e.name = std::string(name);
+  e.ns = ns;
+  e.nsk = nsk;
+  e.id = nextID++;
+  e.pos = t.Pos();
+  e.fromInput = true;
+  if (nsk == kSVG) e.integration = SVGIntegration(name);
+  if (nsk == kMathML) {
+    e.textIntegration = MathMLTextIntegration(name);
+    if (name == "annotation-xml") {
+      if (auto enc = t.Attr("encoding")) {
+        std::string v = enc->Value();
+        e.integration = equalFold(v, "text/html") || equalFold(v, "application/xhtml+xml");
+      }
+    }
+  }
+  TagFacts f;
+  f.start = true;
+  f.isVoid = isVoid;
+  f.name = e.name;
+  f.ns = ns;
+  f.tok = &t;
+  f.id = e.id;
+  f.depth = depth();
+  TagResult res = tagEvent(f);
+  if (!isVoid) {
+    e.omit = res.omit;
+    pushElem(std::move(e));
+    if (res.remove && removing < 0) removing = static_cast<int64_t>(out.size()) - 1;
+  }
+  tagDecls.clear();
+  return true;
+}
+
+void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt) {
+  tagDecls.clear();
+  buf.assign(bytes);
+  attrs.clear();
+  OutElem e;
+  e.name = std::string(name);
+  e.ns = kHTMLNamespace;
+  e.nsk = kHTML;
+  e.id = nextID++;
+  TagFacts f;
+  f.start = true;
+  f.isVoid = isVoid;
+  f.fixed = name == "meta";
+  f.name = e.name;
+  f.ns = e.ns;
+  f.id = e.id;
+  f.depth = depth();
+  tagEvent(f);
+  if (pushIt) pushElem(std::move(e));
+}
+
+void State::pushElem(OutElem e) {
+  e.scopeMark = scope.size();
+  for (NSDecl& d : tagDecls) scope.push_back(std::move(d));
+  tagDecls.clear();
+  out.push_back(std::move(e));
+}
+
+void State::popElem(const quarnet::Token* tok) {
+  if (out.empty()) return;
+  if (rawActive && out.back().nsk == kHTML && IsRawCode(out.back().name)) flushRaw(nullptr);
+  const int64_t idx = static_cast<int64_t>(out.size()) - 1;
+  if (removing == idx) {
+    removing = -1;
+  } else {
+    OutElem& e = out.back();
+    tagDecls.clear();
+    attrs.clear();
+    buf.assign("</").append(e.name).append(">");
+    TagFacts f;
+    f.name = e.name;
+    f.ns = e.ns;
+    f.tok = tok;
+    f.id = e.id;
+    f.depth = idx;
+    f.omit = e.omit;
+    tagEvent(f);
+  }
+  scope.resize(out.back().scopeMark);
+  out.pop_back();
+}
+
+void State::appendComment(std::string& dst, std::string_view data, bool first, bool last) {
+  if (first) {
+    dst += "<!--";
+    dash = false;
+    if (data.starts_with(">") || data.starts_with("->")) dst += ' ';
+  }
+  for (char c : data) {
+    if (c == '-' && dash) dst += ' ';
+    dst += c;
+    dash = c == '-';
+  }
+  if (last) {
+    if (dash) dst += ' ';
+    dst += "-->";
+    dash = false;
+  }
+}
+
+}  // namespace detail
+}  // namespace quarnet::polyglot

@@ -1,0 +1,264 @@
+// The writer's state, shared by its source files (not part of the API).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/format.h"
+#include "base/io.h"
+#include "quarnet/polyglot/docstate.h"
+#include "quarnet/polyglot/writer.h"
+
+namespace quarnet::polyglot::detail {
+
+// Namespace of a written element.
+enum NSK : uint8_t { kOther = 0, kHTML = 1, kSVG = 2, kMathML = 3 };
+
+// Counts the bytes passed to the sink; with the prolog hold of XMLDeclKeep
+// it keeps them back until the root element starts.
+class CountWriter : public base::Writer {
+ public:
+  base::Error Write(std::string_view data) override;
+  // Stops holding: the kept bytes go to the sink.
+  base::Error Release();
+
+  base::Writer* sink = nullptr;
+  int64_t n = 0;
+  bool holding = false;
+  std::string hold;
+  int64_t limit = 0;
+  int64_t free = 0;
+};
+
+// A namespace declaration of a tag.
+struct NSDecl {
+  std::string prefix, uri;
+  bool dropped = false;  // invalid in XML, not written
+  bool added = false;    // made by the writer
+};
+
+// One written element that is open.
+struct OutElem {
+  std::string name;     // as written
+  std::string_view ns;  // interned URI (see State::internURI)
+  NSK nsk = kHTML;
+  int64_t id = 0;
+  quarnet::Pos pos = -1;  // start tag offset; -1 for elements the writer made up
+  size_t scopeMark = 0;   // State::scope size before this element's declarations
+  bool omit = false;      // unwrapped: the end tag is not written
+  bool integration = false;  // HTML content allowed inside (foreign elements)
+  bool textIntegration = false;
+  bool fromInput = false;
+};
+
+// An attribute written into the tag buffer: its name and the range of its
+// text (from the space before the name to after the closing quote).
+struct AttrRange {
+  std::string name;
+  size_t off = 0, end = 0;
+};
+
+// What a tag event needs to know besides the bytes in State::buf.
+struct TagFacts {
+  bool start = false, isVoid = false, fixed = false, tfirst = false, omit = false;
+  std::string_view name, ns;
+  const quarnet::Token* tok = nullptr;
+  int64_t id = 0, depth = 0;
+};
+
+struct HoldRec {
+  uint64_t seq = 0;
+  size_t off = 0;
+  bool pending = false;
+};
+
+struct State {
+  Options opts;
+  polyglot::Writer* self = nullptr;
+
+  // Output pipeline: obuf (flushed at 4096 bytes) over cw over the sink.
+  CountWriter cw;
+  std::string obuf;
+  base::Error werr;  // first write error of the pipeline
+
+  Document doc;
+  std::vector<OutElem> out;
+  std::vector<NSDecl> scope;     // declarations of the open written elements
+  std::vector<NSDecl> tagDecls;  // declarations of the start tag being written
+  std::deque<std::string> uris;  // interned URIs that are not well known
+
+  // Hooks and the reused views.
+  int hook = 0;  // 0 none, 1 OnTag, 2 OnText
+  Tag tagEv;
+  polyglot::Text textEv;
+  std::string buf;  // the tag being written
+  std::vector<AttrRange> attrs;
+  int64_t nextID = 1;
+  int64_t removing = -1;  // index in `out` of an element being removed, or -1
+
+  // Holds.
+  std::vector<HoldRec> holds;
+  std::string hbuf;     // output held by active holds
+  std::string pendRaw;  // output of pending holds (made during OnTag)
+  size_t pendHolds = 0;
+  uint64_t holdID = 0;  // owner number, taken on first use
+  uint64_t holdSeq = 0;
+
+  // Errors and input checks.
+  base::Error err, closeErr;
+  bool done = false, fed = false, lastImplied = false, partial = false;
+  quarnet::Pos lastPos = 0;
+  quarnet::Pos cur = 0;  // position of the token being converted
+  std::set<std::string> once;
+
+  // Input elements open in the token stream (start tags the reader marked
+  // as opening an element): their positions and names.
+  std::vector<std::pair<quarnet::Pos, std::string>> frames;
+
+  // Document structure.
+  bool headWritten = false;
+  bool charsetNext = false, charsetWait = false;
+  std::string headSpace;  // white space after <head> while the meta waits
+  std::string headAfter;  // after-insertions of <head>, written after the meta
+  std::string afterHead;  // white space and comments after </head>, held
+  bool afterHeadFull = false;
+  int afterBody = 0;  // 1 after </body>, 2 after </html>
+  std::vector<std::pair<std::string, bool>> afterBodyComments;  // (comment, after </html>)
+  size_t afterBodySize = 0;
+  bool quirks = true;
+
+  // Prolog and declarations.
+  bool prolog = false, decl = false, declOut = false;
+  quarnet::Pos declPos = 0;
+  bool skip = false;      // dropping the rest of an XML declaration
+  bool dash = false;      // the last byte written into the comment was "-"
+  bool inComment = false;
+  std::string comment;    // the comment being built
+
+  // Text.
+  bool textOpen = false;
+  uint8_t replaced = 0;  // 1 invalid UTF-8, 2 other disallowed characters
+  std::string tbuf, tbuf2;
+  bool rawActive = false;  // collecting script/style contents
+  std::string rawBuf;
+  std::string rawType;     // script type, or "" for style
+
+  // ---- writer.cpp
+  void fail(base::Error e) {
+    if (!err) err = std::move(e);
+  }
+  void invalid(std::string msg) { fail(InvalidOperation(std::move(msg))); }
+  template <class... A>
+  void warn(quarnet::Pos pos, std::string_view fmt, const A&... args) {
+    if (!opts.Warn) return;
+    std::string msg = base::Sprintf(fmt, args...);
+    if (msg.ends_with("(will not warn again)") ||
+        msg.ends_with("(will not warn again for this prefix and namespace)")) {
+      if (!once.insert(msg).second) return;
+    }
+    flushBuf();
+    opts.Warn(Warning{pos, std::move(msg)});
+  }
+  base::Error close();
+  bool checkInput(const quarnet::Token& t);
+
+  // ---- output.cpp
+  void emit(std::string_view s);
+  void toBuf(std::string_view s);  // into the output buffer, past the holds
+  void flushBuf();
+  int64_t offset() const { return cw.n + static_cast<int64_t>(obuf.size() + hbuf.size()); }
+  std::string_view internURI(std::string_view uri);
+
+  // ---- hold.cpp
+  polyglot::Hold hold();
+  std::string_view held(polyglot::Hold h);
+  base::Error endHold(polyglot::Hold h, bool discard, std::string_view r);
+  int findHold(polyglot::Hold h) const;
+  void startPending();
+
+  // ---- events.cpp
+  // Runs a tag event for the tag in `buf` (the edits of OnTag apply to it).
+  // Returns whether the tag was omitted (unwrapped) or removed.
+  struct TagResult {
+    bool omit = false, remove = false;
+  };
+  TagResult tagEvent(const TagFacts& f);
+  void endRun();
+  // Runs OnText for a piece; returns 0 (no replacement), 1 (text in
+  // textEv.repl_) or 2 (markup in textEv.repl_).
+  int onText(std::string_view data, const quarnet::Token* tok, bool raw);
+  // Writes a text piece (valid XML characters): OnText, escaping, emit.
+  void textEvent(std::string_view data, const quarnet::Token* tok);
+  int64_t depth() const { return static_cast<int64_t>(out.size()); }
+  int64_t innerID() const { return out.empty() ? 0 : out.back().id; }
+
+  // ---- dispatch.cpp
+  void queueToken(const quarnet::Token& t);
+  void convert(const quarnet::Token& t);
+  void dispatch(const quarnet::Token& t);
+  void structure(int flags);
+  void closeHead();
+  void writeCharset();
+  void placeCharset(const quarnet::Token* t);
+  void startTag(const quarnet::Token& t);
+  void endTag(const quarnet::Token& t);
+  void commentToken(const quarnet::Token& t);
+  void procInst(const quarnet::Token& t);
+  void doctype(const quarnet::Token& t);
+  void endProlog();
+  void finish();
+  bool charsetOnly(const quarnet::Token& t) const;
+  // Where a start tag goes: its namespace and written name.
+  NSK placeStart(const quarnet::Token& t, std::string& name) const;
+  bool opensElement(const quarnet::Token& t, NSK nsk, std::string_view name) const;
+  int64_t findOpen(const quarnet::Token& t) const;
+  bool bodyInScope() const;
+
+  // ---- repair.cpp
+  void repairStart(std::string_view name);
+  void repairTable(std::string_view name);
+  // Handles an end tag HTML parsers turn into an element; false otherwise.
+  bool repairEnd(const quarnet::Token& t, std::string_view name);
+  int64_t inButtonScope(std::string_view name) const;
+  void closeTo(int64_t i);  // pops out[i] and everything above it
+
+  // ---- serialize.cpp
+  // Writes a start tag from the input and pushes it unless it is void.
+  // Returns false when the element was dropped.
+  bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
+                  std::initializer_list<std::string_view> leaveOut = {});
+  void writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt);
+  void pushElem(OutElem e);
+  // Closes the innermost element, writing its end tag; `tok` is the input
+  // end tag that closes it, if any.
+  void popElem(const quarnet::Token* tok = nullptr);
+  std::pair<std::string_view, bool> lookupPrefix(std::string_view prefix) const;
+  // Appends one part of a comment's data (valid XML characters) as comment
+  // markup: "<!--" before the first part, "-->" after the last.
+  void appendComment(std::string& dst, std::string_view data, bool first, bool last);
+
+  // ---- text.cpp
+  void textToken(const quarnet::Token& t);
+  // Replaces characters XML doesn't allow in s; returns the kinds replaced
+  // (1 invalid UTF-8, 2 other characters).
+  static uint8_t replaceChars(std::string& s);
+  bool headSpaceToken(const quarnet::Token& t);
+  void flushRaw(const quarnet::Token* t);
+  void reportReplaced();
+};
+
+// The type of a script start tag, lowered and trimmed ("text/javascript"
+// when none is given).
+std::string ScriptType(const quarnet::Token& t);
+bool IsJavaScriptType(std::string_view type);
+bool IsJSONType(std::string_view type);
+
+// Uri of a namespace kind.
+std::string_view NSURI(NSK k);
+
+}  // namespace quarnet::polyglot::detail

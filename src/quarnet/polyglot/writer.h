@@ -1,0 +1,206 @@
+// The polyglot writer: HTML tokens in, well-formed XHTML out that HTML
+// parsers read into the same tree as XML parsers do.
+//
+//   polyglot::Options opts;
+//   auto rd = opts.NewReader(src);
+//   auto w = polyglot::NewWriter(sink, opts);
+//   while (rd->Next()) if (w->WriteToken(*rd->Token())) break;
+//   if (rd->Err()) w->Fail(rd->Err());
+//   base::Error err = w->Close();
+//
+// (ConvertDocument does exactly that.)
+//
+// What is built: the options and their defaults; the output pipeline (a
+// counting writer over the sink, a 4096-byte buffer over it, the prolog
+// hold of XMLDeclKeep); sticky errors; the input checks (HTML mode, order,
+// continuations; the nesting check is written, see below); holds; the Tag
+// and Text views with every edit; the document skeleton (html with the
+// XHTML namespace, head with the writer's charset meta, body; head white
+// space and after-head and after-body comments held where HTML parsers put
+// them; frameset in place of body); the common implied end tags and table
+// rows (repair.cpp); start tags with attributes checked, renamed for
+// SVG/MathML, deduplicated and escaped;
+// namespace declarations (default ones, xmlns:prefix, the added xlink one)
+// and lang/xml:lang kept in step; void elements self-closed, foreign
+// elements never empty-element tags; end tags closing the innermost
+// matching written element (stray ones dropped); text escaped with
+// disallowed characters replaced and NUL dropped; comments and processing
+// instructions made XML-safe; script and style contents wrapped in
+// commented CDATA markers when they hold markup characters (JSON escaped;
+// scripts of other types as CDATA sections, with a warning); doctypes by
+// DoctypeMode; XML declarations by XMLDeclMode.
+//
+// Later work, each with its seam:
+//  - the queue of implied end tags (queueToken in dispatch.cpp passes every
+//    token straight on) and the after-body rules for foreign content: need
+//    the reader's structure planner;
+//  - start tag repair beyond the common cases of repair.cpp (p, li, dd/dt,
+//    headings, option, implied tbody/tr and closed rows and cells): foster
+//    parenting, colgroup, templates, select, button, ruby, the depth limit,
+//    xmp/plaintext as pre;
+//  - end tag repair beyond </p> and </br>: scopes, kept elements;
+//  - reopening formatting elements (reopen hook in text.cpp and start tags);
+//  - foreign content breakout and the namespace checks of start tags;
+//  - layout (Indent, IndentPrefix: only validated today, no line breaks);
+//  - title/textarea in XML syntax, raw noscript, iframe/noembed contents,
+//    the leading newline of pre/textarea/listing, held body white space;
+//  - of the CDATA wrappers already around script and style contents only
+//    "//<![CDATA[ ... //]]>" and "/*<![CDATA[*/ ... /*]]>*/" are taken off;
+//    other forms are wrapped again (still well-formed, the wrapper doubles);
+//  - the checks of a script's end (incomplete "</script" at the end of the
+//    input, escape states);
+//  - the input frame checks exist but are switched off (kCheckInputFrames
+//    in dispatch.cpp) until the reader delivers implied end tags;
+//  - names are kept in small strings, not interned through a table yet;
+//    duplicate and prefix look-ups are linear scans at any size;
+//  - white space and comments held after </head> are replayed as bytes,
+//    without OnText events.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+#include "base/io.h"
+#include "quarnet/polyglot/errors.h"
+#include "quarnet/polyglot/options.h"
+#include "quarnet/token.h"
+
+namespace quarnet::polyglot {
+
+namespace detail {
+struct State;
+}
+
+class Writer;
+
+// A handle of held output. The zero Hold is never valid.
+struct Hold {
+  uint64_t owner = 0;  // the writer's hold owner number
+  uint64_t seq = 0;    // sequence number within that writer
+  bool operator==(const Hold&) const = default;
+};
+
+// The view passed to OnTag; one reused instance, valid during the call.
+class Tag {
+ public:
+  bool Start = false;     // a start tag (false: an end tag)
+  bool Void = false;      // a void element; an end event of its own follows
+  bool Reopened = false;  // a reopened copy of a formatting element
+  std::string_view Name;  // as written
+  std::string_view Local; // Name after its colon
+  std::string_view NS;    // namespace URI
+  int64_t ID = 0;         // 1, 2, 3 ... in order of start tags written
+  int64_t Depth = 0;      // written elements open around this tag
+  const quarnet::Token* Token = nullptr;  // null for tags the writer makes up
+
+  // Sets an attribute (replaced where it stands, else added at the end). On
+  // an XHTML element "lang" and "xml:lang" are set together.
+  void SetAttr(std::string_view name, std::string_view value);
+  // Removes an attribute (and its lang/xml:lang partner on XHTML elements).
+  void RemoveAttr(std::string_view name);
+  // Renames an attribute, keeping its value (same checks as SetAttr).
+  void RenameAttr(std::string_view from, std::string_view to);
+  // Writes neither this start tag nor its end tag; the content stays.
+  void Unwrap();
+  // Skips this element and all it contains.
+  void Remove();
+  // Writes `markup` as is right before the tag.
+  void InsertBefore(std::string_view markup);
+  // Adds a namespace declaration xmlns:prefix="uri" to a start tag.
+  void Declare(std::string_view prefix, std::string_view uri);
+  // The namespace bound to `prefix` at this tag ("" is the default one).
+  std::pair<std::string_view, bool> LookupPrefix(std::string_view prefix);
+  polyglot::Writer& Writer();
+
+ private:
+  friend struct detail::State;
+  bool ok(bool attrEdit);
+  bool checkAttrName(std::string_view name);
+  void setOne(std::string_view name, std::string_view escapedValue);
+  void removeOne(std::string_view name);
+
+  detail::State* st_ = nullptr;
+  std::string before_, after_;
+  bool fromInput_ = false, fixed_ = false, tfirst_ = false, omit_ = false, remove_ = false,
+       edited_ = false;
+  bool declares_ = false;  // the start tag declares namespace prefixes
+};
+
+// The view passed to OnText; one reused instance, valid during the call.
+class Text {
+ public:
+  std::string_view Data;  // decoded text; empty in a Last event
+  bool First = false;     // first piece of a run of text
+  bool Last = false;      // the run ends here; Data is empty
+  bool Raw = false;       // contents of script, style or a raw noscript
+  const quarnet::Token* Token = nullptr;
+  int64_t ID = 0;     // the innermost open written element, 0 when none
+  int64_t Depth = 0;  // written elements open
+
+  // Replaces the piece with text (escaped when written).
+  void SetText(std::string_view text);
+  // Replaces the piece with markup written as is (not in raw text).
+  void SetMarkup(std::string_view markup);
+  polyglot::Writer& Writer();
+
+ private:
+  friend struct detail::State;
+  detail::State* st_ = nullptr;
+  std::string repl_;
+  bool set_ = false, isText_ = false;
+};
+
+class Writer {
+ public:
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Converts one token; the token is only read during the call. Returns the
+  // recorded error (empty on success).
+  base::Error WriteToken(const quarnet::Token& t);
+  // Finishes the document and flushes. A second call returns the first
+  // call's result.
+  base::Error Close();
+  // Records err unless an error is recorded already.
+  void Fail(base::Error err);
+
+  // Holds back the output from here on; see Held, HoldRelease, HoldDiscard.
+  polyglot::Hold Hold();
+  // The output held by h so far (valid until the next output); empty when
+  // h is not open.
+  std::string_view Held(polyglot::Hold h);
+  // Ends the hold, keeping its output.
+  base::Error HoldRelease(polyglot::Hold h);
+  // Ends the hold, replacing its output by `replacement`.
+  base::Error HoldDiscard(polyglot::Hold h, std::string_view replacement);
+
+  base::Error Err() const;
+  bool Holding() const;   // a hold is active
+  int64_t Written() const;  // bytes passed to the sink so far
+
+ private:
+  friend std::unique_ptr<Writer> NewWriter(base::Writer& sink, Options opts);
+  Writer();
+  std::unique_ptr<detail::State> st_;
+};
+
+// A writer over `sink` (which must outlive it). Never fails by itself: an
+// option error is returned by the first WriteToken or Close.
+std::unique_ptr<Writer> NewWriter(base::Writer& sink, Options opts);
+
+// Reads all of `src` as HTML and writes it to `sink` as polyglot XHTML.
+// A reader error is carried into the result.
+base::Error ConvertDocument(base::Writer& sink, base::Reader& src, const Options& opts);
+
+// Appends text escaped for element content: & < > CR, and U+00A0 as "&#160;".
+std::string& AppendEscapeText(std::string& dst, std::string_view text);
+// Appends text escaped for a double-quoted attribute value: also both quotes,
+// tab and LF.
+std::string& AppendEscapeAttr(std::string& dst, std::string_view text);
+
+}  // namespace quarnet::polyglot

@@ -1,0 +1,467 @@
+// The writer's interface: lifecycle, sticky errors, input checks, holds,
+// and the edits of OnTag and OnText.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/io.h"
+#include "quarnet/polyglot/test_util.h"
+#include "quarnet/polyglot/writer.h"
+#include "quarnet/reader.h"
+#include "quarnet/tokenbuffer.h"
+
+namespace quarnet::polyglot {
+namespace {
+
+using testing::Convert;
+using testing::kHead;
+using testing::kHTMLOpen;
+using testing::WellFormed;
+
+std::string Doc(std::string_view body) {
+  return "<!DOCTYPE html>\n" + std::string(kHTMLOpen) + std::string(kHead) + "<body>" +
+         std::string(body) + "</body></html>";
+}
+
+// Reads `html` into copies that outlive the reader.
+void ReadAll(std::string_view html, TokenBuffer& toks) {
+  base::StringReader src(html);
+  Reader r(src);
+  while (r.Next()) toks.Append(*r.Token());
+  ASSERT_FALSE(r.Err());
+}
+
+class FailingSink : public base::Writer {
+ public:
+  base::Error Write(std::string_view) override { return err; }
+  base::Error err = base::New("disk full");
+};
+
+TEST(Writer, LifecycleAndStickyErrors) {
+  std::string out;
+  base::StringWriter sink(&out);
+  auto w = NewWriter(sink, Options{});
+  EXPECT_FALSE(w->Close());
+  EXPECT_EQ(out, Doc(""));
+  EXPECT_FALSE(w->Close());  // the first result again, nothing written
+  EXPECT_EQ(out, Doc(""));
+  TokenBuffer toks;
+  ReadAll("x", toks);
+  base::Error e = w->WriteToken(toks.At(0));
+  EXPECT_TRUE(e.Is(ErrInvalidOperation));
+  EXPECT_EQ(e.Message(), "polyglot: invalid operation: token written after Close");
+
+  // An option error comes back from the first call and stays.
+  Options bad;
+  bad.Indent = " x";
+  auto w2 = NewWriter(sink, bad);
+  e = w2->WriteToken(toks.At(0));
+  EXPECT_EQ(e.Message(),
+            "polyglot: invalid operation: Indent and IndentPrefix must contain only spaces and tabs");
+  EXPECT_EQ(w2->Close().Message(), e.Message());
+
+  // Fail records an error once; the first one wins.
+  auto w3 = NewWriter(sink, Options{});
+  base::Error mine = base::New("reader broke");
+  w3->Fail(mine);
+  w3->Fail(base::New("later"));
+  EXPECT_TRUE(w3->Close().Is(mine));
+
+  // A sink error becomes the writer's error at Close.
+  FailingSink fs;
+  auto w4 = NewWriter(fs, Options{});
+  EXPECT_TRUE(w4->Close().Is(fs.err));
+}
+
+TEST(Writer, InputChecks) {
+  TokenBuffer toks;
+  ReadAll("<p>a</p>", toks);  // <p> at 0, "a" at 3, </p> at 4
+  struct Case {
+    const char* name;
+    std::vector<size_t> order;
+    std::string want;  // message of the last call, "" for success
+  };
+  const std::vector<Case> cases = {
+      {"in order", {0, 1, 2}, ""},
+      {"smaller position", {0, 2, 1}, "polyglot: invalid operation: token at 3 out of order"},
+      {"same position twice", {0, 0}, "polyglot: invalid operation: token at 0 out of order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    base::StringWriter sink(&out);
+    auto w = NewWriter(sink, Options{});
+    base::Error e;
+    for (size_t i : c.order) e = w->WriteToken(toks.At(i));
+    EXPECT_EQ(e.Message(), c.want);
+  }
+
+  // Tokens not read in HTML mode are refused.
+  base::StringReader src("<p/>");
+  Reader r(src);
+  r.SetMode(Mode::XML);
+  ASSERT_TRUE(r.Next());
+  std::string out;
+  base::StringWriter sink(&out);
+  auto w = NewWriter(sink, Options{});
+  EXPECT_EQ(w->WriteToken(*r.Token()).Message(),
+            "polyglot: invalid operation: token at 0 not read in HTML mode");
+}
+
+TEST(Writer, CallsFromHooksAreRefused) {
+  TokenBuffer toks;
+  ReadAll("<p>a</p>", toks);
+  std::string out;
+  base::StringWriter sink(&out);
+  Options o;
+  Writer* self = nullptr;
+  base::Error inner;
+  o.OnTag = [&](Tag& t) {
+    if (t.Name == "p" && t.Start) inner = self->WriteToken(toks.At(1));
+  };
+  auto w = NewWriter(sink, o);
+  self = w.get();
+  base::Error e = w->WriteToken(toks.At(0));
+  EXPECT_EQ(inner.Message(), "polyglot: invalid operation: token written from a hook");
+  EXPECT_TRUE(e.Is(ErrInvalidOperation));
+}
+
+TEST(Holds, OwnersAndHandles) {
+  std::string out1, out2;
+  base::StringWriter s1(&out1), s2(&out2);
+  std::unique_ptr<Writer> w1, w2;
+  Hold h1, h2;
+  // Two writers on two threads never share an owner number.
+  std::thread a([&] {
+    w1 = NewWriter(s1, Options{});
+    h1 = w1->Hold();
+  });
+  std::thread b([&] {
+    w2 = NewWriter(s2, Options{});
+    h2 = w2->Hold();
+  });
+  a.join();
+  b.join();
+  EXPECT_NE(h1.owner, 0u);
+  EXPECT_NE(h2.owner, 0u);
+  EXPECT_NE(h1.owner, h2.owner);
+  EXPECT_EQ(w1->HoldRelease(h2).Message(),
+            "polyglot: invalid operation: HoldRelease called with a hold created by a different Writer");
+  EXPECT_TRUE(w1->Close().Is(ErrInvalidOperation));
+
+  EXPECT_EQ(w2->HoldDiscard(Hold{}, "").Message(),
+            "polyglot: invalid operation: HoldDiscard called with the zero Hold");
+}
+
+TEST(Holds, ReleaseDiscardAndErrors) {
+  TokenBuffer toks;
+  ReadAll("<p>a</p><p>b</p>", toks);
+  std::string out;
+  base::StringWriter sink(&out);
+  auto w = NewWriter(sink, Options{});
+  ASSERT_FALSE(w->WriteToken(toks.At(0)));
+  Hold h = w->Hold();
+  EXPECT_TRUE(w->Holding());
+  ASSERT_FALSE(w->WriteToken(toks.At(1)));
+  EXPECT_EQ(w->Held(h), "a");
+  EXPECT_FALSE(w->HoldDiscard(h, "<i>A</i>"));
+  EXPECT_FALSE(w->Holding());
+  // Ended twice: the sentinel, not recorded.
+  EXPECT_TRUE(w->HoldRelease(h).Is(ErrHoldReleased));
+  EXPECT_TRUE(w->Held(h).empty());
+  Hold outer = w->Hold();
+  Hold inner = w->Hold();
+  ASSERT_FALSE(w->WriteToken(toks.At(2)));
+  EXPECT_EQ(w->Held(outer), "</p>");
+  EXPECT_FALSE(w->HoldRelease(inner));
+  EXPECT_FALSE(w->HoldRelease(outer));
+  for (size_t i = 3; i < toks.Len(); i++) ASSERT_FALSE(w->WriteToken(toks.At(i)));
+  EXPECT_FALSE(w->Close());
+  EXPECT_EQ(out, Doc("<p><i>A</i></p><p>b</p>"));
+  EXPECT_TRUE(WellFormed(out));
+
+  // Ending an outer hold while an inner one is open is sticky.
+  std::string out2;
+  base::StringWriter sink2(&out2);
+  auto w2 = NewWriter(sink2, Options{});
+  Hold o2 = w2->Hold();
+  w2->Hold();
+  EXPECT_EQ(w2->HoldRelease(o2).Message(),
+            "polyglot: invalid operation: HoldRelease called with an outer Hold (a hold inside it "
+            "is open)");
+  EXPECT_TRUE(w2->WriteToken(toks.At(0)).Is(ErrInvalidOperation));
+  EXPECT_TRUE(w2->Close().Is(ErrInvalidOperation));
+}
+
+TEST(Holds, MaxHold) {
+  TokenBuffer toks;
+  ReadAll("<p>0123456789</p>", toks);
+  std::string out;
+  base::StringWriter sink(&out);
+  Options o;
+  o.MaxHold = 8;
+  auto w = NewWriter(sink, o);
+  ASSERT_FALSE(w->WriteToken(toks.At(0)));
+  w->Hold();
+  base::Error e = w->WriteToken(toks.At(1));
+  EXPECT_TRUE(e.Is(ErrHoldLimit));
+  EXPECT_EQ(e.Message(), "polyglot: held output of 10 bytes exceeds MaxHold (8 bytes)");
+  ASSERT_NE(e.As<HoldLimitError>(), nullptr);
+  EXPECT_EQ(e.As<HoldLimitError>()->n(), 10);
+}
+
+TEST(Holds, TakenInOnTagHoldWhatFollowsTheTag) {
+  TokenBuffer toks;
+  ReadAll("<body>text</body>", toks);
+  std::string out;
+  base::StringWriter sink(&out);
+  Options o;
+  Hold h;
+  std::string heldInCallback = "unset";
+  std::string heldAfterText;
+  o.OnTag = [&](Tag& t) {
+    if (t.Start && t.Name == "body") {
+      h = t.Writer().Hold();
+      heldInCallback = std::string(t.Writer().Held(h));
+    }
+  };
+  auto w = NewWriter(sink, o);
+  ASSERT_FALSE(w->WriteToken(toks.At(0)));
+  ASSERT_FALSE(w->WriteToken(toks.At(1)));
+  heldAfterText = std::string(w->Held(h));
+  EXPECT_FALSE(w->HoldDiscard(h, "TEXT"));
+  for (size_t i = 2; i < toks.Len(); i++) ASSERT_FALSE(w->WriteToken(toks.At(i)));
+  EXPECT_FALSE(w->Close());
+  EXPECT_EQ(heldInCallback, "");
+  EXPECT_EQ(heldAfterText, "text");
+  EXPECT_EQ(out, Doc("TEXT"));
+}
+
+// Records the tag events of a conversion as "<name", "</name", with ID.
+TEST(TagEvents, StartEndAndVoidEvents) {
+  std::vector<std::string> events;
+  Options o;
+  o.OnTag = [&](Tag& t) {
+    events.push_back(std::string(t.Start ? "<" : "</") + std::string(t.Name) + " " +
+                     std::to_string(t.ID) + " d" + std::to_string(t.Depth) +
+                     (t.Token ? "" : " made") + (t.Void ? " void" : ""));
+  };
+  testing::Result r = Convert("<p>a<br>b</p>", o);
+  EXPECT_FALSE(r.err);
+  const std::vector<std::string> want = {
+      "<html 1 d0 made", "<head 2 d1 made", "<meta 3 d2 made void", "</meta 3 d2 made void",
+      "</head 2 d1 made", "<body 4 d1 made", "<p 5 d2", "<br 6 d3 void", "</br 6 d3 made void",
+      "</p 5 d2", "</body 4 d1 made", "</html 1 d0 made",
+  };
+  EXPECT_EQ(events, want);
+}
+
+TEST(TagEvents, Edits) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::function<void(Tag&)> edit;  // applied to every input start tag
+    std::string wantBody;
+    std::string wantErr;
+  };
+  const std::vector<Case> cases = {
+      {"set lang on p sets xml:lang", "<p>x</p>", [](Tag& t) { t.SetAttr("lang", "fr"); },
+       "<p lang=\"fr\" xml:lang=\"fr\">x</p>", ""},
+      {"set lang on svg sets only lang", "<svg></svg>",
+       [](Tag& t) { t.SetAttr("lang", "fr"); },
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+       "lang=\"fr\"></svg>",
+       ""},
+      {"existing attribute replaced in place", "<p a=\"1\" b=\"2\">x</p>",
+       [](Tag& t) { t.SetAttr("a", "<&>"); }, "<p a=\"&lt;&amp;&gt;\" b=\"2\">x</p>", ""},
+      {"new attribute before the void end", "<img src=\"a\">",
+       [](Tag& t) { t.SetAttr("alt", ""); }, "<img src=\"a\" alt=\"\" />", ""},
+      {"remove lang removes xml:lang", "<p lang=\"en\" id=\"i\">x</p>",
+       [](Tag& t) { t.RemoveAttr("lang"); }, "<p id=\"i\">x</p>", ""},
+      {"rename keeps the value", "<p data-a=\"v\">x</p>",
+       [](Tag& t) { t.RenameAttr("data-a", "data-b"); }, "<p data-b=\"v\">x</p>", ""},
+      {"unwrap keeps content and insertions", "<p><span>x</span></p>",
+       [](Tag& t) {
+         if (t.Name == "span") {
+           t.Unwrap();
+           t.InsertBefore("[");
+         }
+       },
+       "<p>[x</p>", ""},
+      {"insert before void", "<hr>", [](Tag& t) { t.InsertBefore("<!--x-->"); },
+       "<!--x--><hr />", ""},
+      {"attribute name in upper case", "<p>x</p>", [](Tag& t) { t.SetAttr("Lang", "x"); }, "",
+       "polyglot: invalid operation: attribute name \"Lang\" isn't the name HTML parsers give it "
+       "(\"lang\")"},
+      {"attribute name not XML", "<p>x</p>", [](Tag& t) { t.SetAttr("a<b", "x"); }, "",
+       "polyglot: invalid operation: attribute name \"a<b\" isn't an XML name"},
+      {"unbound prefix", "<p>x</p>", [](Tag& t) { t.SetAttr("epub:type", "x"); }, "",
+       "polyglot: invalid operation: attribute name \"epub:type\" has an unbound prefix"},
+      {"namespace declaration", "<p>x</p>", [](Tag& t) { t.SetAttr("xmlns:a", "u"); }, "",
+       "polyglot: invalid operation: attribute edit of the namespace declaration \"xmlns:a\""},
+      {"value with a control character", "<p>x</p>", [](Tag& t) { t.SetAttr("a", "\x01"); }, "",
+       "polyglot: invalid operation: attribute \"a\" set to a value with characters XML doesn't "
+       "allow"},
+      {"unwrap of body", "<body>x", [](Tag& t) { t.Unwrap(); }, "",
+       "polyglot: invalid operation: unwrap of body"},
+      {"unwrap of a foreign element", "<svg></svg>", [](Tag& t) { t.Unwrap(); }, "",
+       "polyglot: invalid operation: unwrap of the foreign element svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    o.OnTag = [&](Tag& t) {
+      if (t.Start && t.Token) c.edit(t);
+    };
+    testing::Result r = Convert(c.in, o);
+    if (!c.wantErr.empty()) {
+      EXPECT_EQ(r.err.Message(), c.wantErr);
+      EXPECT_TRUE(r.err.Is(ErrInvalidOperation));
+      continue;
+    }
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.out, Doc(c.wantBody));
+    EXPECT_TRUE(WellFormed(r.out));
+  }
+}
+
+TEST(TagEvents, EditsRefusedOutsideTheirHook) {
+  struct Case {
+    const char* name;
+    std::function<void(Tag&)> late;
+  };
+  const std::vector<Case> cases = {
+      {"LookupPrefix", [](Tag& t) { EXPECT_FALSE(t.LookupPrefix("xml").second); }},
+      {"SetAttr", [](Tag& t) { t.SetAttr("a", "b"); }},
+      {"InsertBefore", [](Tag& t) { t.InsertBefore("x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tag* saved = nullptr;
+    Options o;
+    o.OnTag = [&](Tag& t) {
+      if (t.Start && t.Name == "p") saved = &t;
+    };
+    o.OnText = [&](Text&) {
+      if (saved) c.late(*saved);
+    };
+    testing::Result r = Convert("<p>x</p>", o);
+    EXPECT_TRUE(r.err.Is(ErrEditAfterHook));
+    EXPECT_EQ(r.err.Message(),
+              "polyglot: invalid operation: edit of a hook event after its hook returned");
+  }
+}
+
+TEST(TagEvents, LookupPrefix) {
+  std::vector<std::string> got;
+  Options o;
+  o.OnTag = [&](Tag& t) {
+    if (!t.Start || !t.Token) return;
+    for (std::string_view p : {"", "xml", "xmlns", "a", "b"}) {
+      auto [uri, found] = t.LookupPrefix(p);
+      got.push_back(std::string(t.Name) + " " + std::string(p) + "=" + std::string(uri) +
+                    (found ? "" : " (not found)"));
+    }
+  };
+  testing::Result r = Convert("<div xmlns:a=\"u\" xmlns:b=\"\"><svg></svg></div>", o);
+  EXPECT_FALSE(r.err);
+  const std::vector<std::string> want = {
+      "div =http://www.w3.org/1999/xhtml",
+      "div xml=http://www.w3.org/XML/1998/namespace",
+      "div xmlns= (not found)",
+      "div a=u",
+      "div b= (not found)",
+      "svg =http://www.w3.org/2000/svg",
+      "svg xml=http://www.w3.org/XML/1998/namespace",
+      "svg xmlns= (not found)",
+      "svg a=u",
+      "svg b= (not found)",
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(TextEvents, RunsAndReplacements) {
+  std::vector<std::string> events;
+  Options o;
+  o.OnText = [&](Text& t) {
+    events.push_back((t.First ? "F" : "") + std::string(t.Last ? "L" : "") + (t.Raw ? "R" : "") +
+                     "[" + std::string(t.Data) + "]");
+    if (t.Data == "b") t.SetMarkup("<i>B</i>");
+    if (t.Data == "c") t.SetText("<c>");
+    if (t.Last && t.ID == 5) t.SetMarkup("|");
+  };
+  testing::Result r = Convert("<p>a</p><p>b</p><p>c</p>", o);
+  EXPECT_FALSE(r.err);
+  // p elements get IDs 5, 6 and 7 (after html, head, meta, body).
+  EXPECT_EQ(r.out, Doc("<p>a|</p><p><i>B</i></p><p>&lt;c&gt;</p>"));
+  const std::vector<std::string> want = {"F[a]", "L[]", "F[b]", "L[]", "F[c]", "L[]"};
+  EXPECT_EQ(events, want);
+}
+
+TEST(TextEvents, RawText) {
+  Options o;
+  o.OnText = [](Text& t) {
+    if (t.Raw) t.SetText("x < y");
+  };
+  testing::Result r = Convert("<body><script>a</script>", o);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.out, Doc("<script>//<![CDATA[\nx < y\n//]]></script>"));
+
+  Options m;
+  m.OnText = [](Text& t) {
+    if (t.Raw) t.SetMarkup("<b/>");
+  };
+  r = Convert("<body><script>a</script>", m);
+  EXPECT_EQ(r.err.Message(), "polyglot: invalid operation: markup in raw text");
+}
+
+TEST(Errors, StrictAndRawLimits) {
+  Options o;
+  o.Strict = true;
+  testing::Result r = Convert("<body><script type=\"text/template\"><p></p></script>", o);
+  EXPECT_EQ(r.err.Message(),
+            "polyglot: error at offset 35: script of type \"text/template\" containing <, & or ]]> "
+            "can't be represented in XML");
+  ASSERT_NE(r.err.As<Error>(), nullptr);
+
+  Options lim;
+  lim.MaxRawText = 4;
+  r = Convert("<body><script>12345</script>", lim);
+  EXPECT_EQ(r.err.Message(),
+            "polyglot: error at offset 14: script contents exceed MaxRawText (4 bytes)");
+}
+
+TEST(Warnings, Reported) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"<p a<b=1>", {"dropped attribute \"a<b\" (can't be represented in XML)"}},
+      {"<o:p>", {"dropped element \"o:p\" (can't be represented in XML)"}},
+      {"<p xmlns:a=\"\">",
+       {"dropped namespace declaration \"xmlns:a\" (invalid in XML: a prefix can't be undeclared "
+        "with an empty namespace name)"}},
+      {"<p lang=en xml:lang=fr><p lang=en xml:lang=de>",
+       {"wrote xml:lang differing from lang with the value of lang (to match the lang HTML parsers "
+        "use) (will not warn again)"}},
+      {"a\x01", {"replaced characters XML doesn't allow"}},
+      {"a\xFF", {"invalid UTF-8 replaced with U+FFFD"}},
+      {"<body><script>\"]]>\"</script>", {"script containing ]]> can't be represented in XML"}},
+      {"<p>a<body class=x>",
+       {"dropped attributes of misplaced <body> (HTML parsers would have added them to the "
+        "existing element)"}},
+      {"<p", {"dropped incomplete tag at the end of the input (to match HTML parsers)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    testing::Result r = Convert(c.in);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(r.warnings, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quarnet::polyglot
