@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cli/warnings.h"
+#include "zip/writer.h"
 
 namespace cli {
 namespace {
@@ -112,6 +113,50 @@ TEST_F(JobTest, PreservedAttributesOnConvertedOutput) {
   EXPECT_EQ(fs::status(output).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(fs::last_write_time(output), fs::last_write_time(input));
+}
+
+// Writes a one-chapter book whose chapter already carries a Kobo span.
+void writeKepub(const std::string& path) {
+  std::string bytes;
+  base::StringWriter sink(&bytes);
+  zip::Writer w(sink);
+  auto add = [&](const char* name, std::string_view data) {
+    zip::FileHeader h;
+    h.name = name;
+    h.method = zip::kDeflate;
+    ASSERT_FALSE(w.WriteEntry(h, data));
+  };
+  add("META-INF/container.xml",
+      "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+      "<rootfiles><rootfile full-path=\"c.opf\" media-type=\"application/oebps-package+xml\"/>"
+      "</rootfiles></container>");
+  add("c.opf",
+      "<package xmlns=\"http://www.idpf.org/2007/opf\"><manifest><item href=\"a.xhtml\" "
+      "media-type=\"application/xhtml+xml\"/></manifest></package>");
+  add("a.xhtml", "<body><span class=\"koboSpan\" id=\"kobo.1.1\">x</span></body>");
+  ASSERT_FALSE(w.Close());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(JobTest, BooksThatAreAlreadyKepubsAreCopiedOrLeftAlone) {
+  std::string input = (dir_ / "k.kepub.epub").string(), output = (dir_ / "out.kepub.epub").string();
+  writeKepub(input);
+  Console console(out_, out_);
+  settings_.console = &console;
+
+  plan_[input] = output;
+  JobResult r = runJob(settings_, 1, input);
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.status, statusCopiedKepub);
+  EXPECT_EQ(read(output), read(input));
+
+  plan_[input] = input;
+  auto before = fs::last_write_time(input);
+  r = runJob(settings_, 1, input);
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.status, statusUnchangedKepub);
+  EXPECT_EQ(fs::last_write_time(input), before);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(JobTest, FailedConversionLeavesOutputUntouched) {

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "base/format.h"
+#include "kepub/attrvalue.h"
 #include "kepub/epub.h"
+#include "kepub/matchers.h"
+#include "quarnet/namespace.h"
+#include "quarnet/polyglot/writer.h"
 
 namespace kepub {
 
@@ -46,11 +50,37 @@ bool isKoboSpanID(std::string_view id) {
   return allDigits(id.substr(0, dot)) && allDigits(id.substr(dot + 1));
 }
 
-base::Error hasKoboSpan(base::Reader&, bool* found) {
-  // Documents are not parsed for spans yet: the byte search alone cannot
-  // tell a span from a mention in a style sheet or in text.
-  *found = false;
-  return {};
+namespace {
+
+// Discards what the writer writes: only its tag events matter here.
+class discard : public base::Writer {
+ public:
+  base::Error Write(std::string_view) override { return {}; }
+};
+
+}  // namespace
+
+base::Error hasKoboSpan(base::Reader& doc, bool* found) {
+  // The document is read as a browser would build it (so an implied body
+  // counts), and the first Kobo span in the body stops the writer with a
+  // sentinel of this call's own.
+  const base::Error sentinel = base::New("found");
+  bool in_body = false;
+  quarnet::polyglot::Options opts;
+  opts.OnTag = [&](quarnet::polyglot::Tag& tag) {
+    if (tag.NS == quarnet::kHTMLNamespace && tag.Local == "body") {
+      in_body = tag.Start;
+      return;
+    }
+    if (in_body && tag.Start && tag.Token && matchers().matchKoboSpan(*tag.Token) &&
+        isKoboSpanID(attrValue(*tag.Token, "id"))) {
+      tag.Writer().Fail(sentinel);
+    }
+  };
+  discard sink;
+  base::Error err = quarnet::polyglot::ConvertDocument(sink, doc, opts);
+  *found = err.Is(sentinel);
+  return *found ? base::Error() : err;
 }
 
 base::Error epubIsKepub(const base::FS& src, const std::vector<std::string>& documents,

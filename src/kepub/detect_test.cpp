@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "kepub/test_util.h"
+
 namespace kepub {
 namespace {
 
@@ -52,6 +54,50 @@ TEST(IsKoboSpanID, Forms) {
                          "xkobo.1.2", "kobo.1.2 ", ""}) {
     EXPECT_FALSE(isKoboSpanID(id)) << id;
   }
+}
+
+}  // namespace
+}  // namespace kepub
+
+namespace kepub {
+namespace {
+
+TEST(HasKoboSpan, SpansInTheBodyOnly) {
+  struct Case {
+    const char* what;
+    const char* doc;
+    bool want;
+  } cases[] = {
+      {"span in the body", "<body><p><span class=\"koboSpan\" id=\"kobo.12.3\">a</span>", true},
+      {"implied body", "<p><span class=\"x koboSpan\" id=\"kobo.1.1\">a</span>", true},
+      {"a span in the head starts the body, as browsers read it",
+       "<head><span class=\"koboSpan\" id=\"kobo.1.1\"></span></head>", true},
+      {"id without segment", "<body><span class=\"koboSpan\" id=\"kobo.12\">a</span>", false},
+      {"id with three numbers", "<body><span class=\"koboSpan\" id=\"kobo.1.2.3\">a</span>", false},
+      {"id with a letter", "<body><span class=\"koboSpan\" id=\"kobo.a.1\">a</span>", false},
+      {"class word case", "<body><span class=\"KoboSpan\" id=\"kobo.1.1\">a</span>", false},
+      {"word only in a style sheet",
+       "<head><style>.koboSpan{}</style></head><body><p>koboSpan</p>", false},
+      {"span after the body", "<body></body><span class=\"koboSpan\" id=\"kobo.1.1\"></span>",
+       true},
+  };
+  for (const Case& c : cases) {
+    base::StringReader doc(c.doc);
+    bool found = !c.want;
+    base::Error err = hasKoboSpan(doc, &found);
+    EXPECT_FALSE(err) << c.what << ": " << err.Message();
+    EXPECT_EQ(found, c.want) << c.what;
+  }
+}
+
+TEST(EpubIsKepub, MissingDocumentsAreSkipped) {
+  MapFS fs({{"b.xhtml", "<body><span class=\"koboSpan\" id=\"kobo.1.1\">x</span></body>"},
+            {"c.xhtml", "<body><p>koboSpan</p></body>"}});
+  bool is_kepub = false;
+  EXPECT_FALSE(epubIsKepub(fs, {"missing.xhtml", "c.xhtml"}, &is_kepub));
+  EXPECT_FALSE(is_kepub);
+  EXPECT_FALSE(epubIsKepub(fs, {"missing.xhtml", "c.xhtml", "b.xhtml"}, &is_kepub));
+  EXPECT_TRUE(is_kepub);
 }
 
 }  // namespace
