@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "zip/reader.h"
+#include "zip/test_util.h"
 #include "zip/writer.h"
 #include "kepub/test_util.h"
 
@@ -48,23 +49,9 @@ std::string makeZip(const std::vector<Entry>& entries) {
   return out;
 }
 
-// Random access over bytes the reader keeps alive itself.
-class ownedBytes : public base::ReaderAt {
- public:
-  explicit ownedBytes(std::string data) : data_(std::move(data)), view_(data_) {}
-  base::Error ReadAt(std::span<char> buf, uint64_t off) const override {
-    return view_.ReadAt(buf, off);
-  }
-  uint64_t Size() const override { return data_.size(); }
-
- private:
-  std::string data_;
-  base::BytesReaderAt view_;
-};
-
 std::unique_ptr<zip::Reader> openZip(std::string bytes) {
   std::unique_ptr<zip::Reader> r;
-  base::Error err = zip::Reader::Open(std::make_shared<ownedBytes>(std::move(bytes)), &r);
+  base::Error err = zip::testing::OpenBytes(std::move(bytes), &r);
   EXPECT_FALSE(err) << err.Message();
   return r;
 }
