@@ -181,7 +181,12 @@ class Gb18030Handler {
   uint8_t third_ = 0;
 };
 
-class Big5Handler {
+// A double-byte encoding: ASCII, single non-ASCII bytes given by
+// Codec::Single (a code point, kNone for a lead byte, or kInvalid) and pairs
+// given by Codec::Pair (kNone when the pair decodes to nothing). A codec
+// whose pairs can stand for two code points also has Codec::Combined.
+template <class Codec>
+class DoubleByteHandler {
  public:
   bool Idle() const { return lead_ == 0; }
 
@@ -189,27 +194,10 @@ class Big5Handler {
     if (lead_ != 0) {
       uint8_t lead = lead_;
       lead_ = 0;
-      uint32_t pointer = Pointer(lead, b);
-      // Four pointers stand for a letter followed by a combining mark.
-      switch (pointer) {
-        case 1133:
-          c.out.Put(0x00CA);
-          c.out.Put(0x0304);
-          return;
-        case 1135:
-          c.out.Put(0x00CA);
-          c.out.Put(0x030C);
-          return;
-        case 1164:
-          c.out.Put(0x00EA);
-          c.out.Put(0x0304);
-          return;
-        case 1166:
-          c.out.Put(0x00EA);
-          c.out.Put(0x030C);
-          return;
+      if constexpr (requires { Codec::Combined(lead, b, c.out); }) {
+        if (Codec::Combined(lead, b, c.out)) return;
       }
-      char32_t cp = pointer == kNoPointer ? kNone : Big5CodePoint(pointer);
+      char32_t cp = Codec::Pair(lead, b);
       if (cp != kNone) {
         c.out.Put(cp);
         return;
@@ -220,10 +208,15 @@ class Big5Handler {
     }
     if (b < 0x80) {
       c.out.Put(b);
-    } else if (InRange(b, 0x81, 0xFE)) {
+      return;
+    }
+    char32_t single = Codec::Single(b);
+    if (single == kInvalid) {
+      c.Error();
+    } else if (single == kNone) {
       lead_ = b;
     } else {
-      c.Error();
+      c.out.Put(single);
     }
   }
 
@@ -234,19 +227,43 @@ class Big5Handler {
     return false;
   }
 
-  // The pairs that decode to two code points are left to Step.
   size_t Fast(const uint8_t* p, const uint8_t* e, Sink& out) {
     return FastPairs(
-        p, e, out,
-        [](uint8_t b) -> char32_t { return InRange(b, 0x81, 0xFE) ? kNone : kInvalid; },
-        [](uint8_t lead, uint8_t trail) -> char32_t {
-          uint32_t pointer = Pointer(lead, trail);
-          if (pointer == kNoPointer || pointer == 1133 || pointer == 1135 ||
-              pointer == 1164 || pointer == 1166) {
-            return kNone;
-          }
-          return Big5CodePoint(pointer);
-        });
+        p, e, out, [](uint8_t b) { return Codec::Single(b); },
+        [](uint8_t lead, uint8_t trail) { return Codec::Pair(lead, trail); });
+  }
+
+ private:
+  uint8_t lead_ = 0;
+};
+
+struct Big5 {
+  static char32_t Single(uint8_t b) { return InRange(b, 0x81, 0xFE) ? kNone : kInvalid; }
+
+  // Four pointers stand for a letter followed by a combining mark.
+  template <class Out>
+  static bool Combined(uint8_t lead, uint8_t b, Out& out) {
+    char32_t letter, mark;
+    switch (Pointer(lead, b)) {
+      case 1133: letter = 0x00CA, mark = 0x0304; break;
+      case 1135: letter = 0x00CA, mark = 0x030C; break;
+      case 1164: letter = 0x00EA, mark = 0x0304; break;
+      case 1166: letter = 0x00EA, mark = 0x030C; break;
+      default: return false;
+    }
+    out.Put(letter);
+    out.Put(mark);
+    return true;
+  }
+
+  // kNone for the combined pairs too: Step writes those.
+  static char32_t Pair(uint8_t lead, uint8_t b) {
+    uint32_t pointer = Pointer(lead, b);
+    if (pointer == kNoPointer || pointer == 1133 || pointer == 1135 || pointer == 1164 ||
+        pointer == 1166) {
+      return kNone;
+    }
+    return Big5CodePoint(pointer);
   }
 
  private:
@@ -257,8 +274,6 @@ class Big5Handler {
     uint32_t offset = b < 0x7F ? 0x40 : 0x62;
     return (lead - 0x81) * 157 + (b - offset);
   }
-
-  uint8_t lead_ = 0;
 };
 
 // EUC-JP: 0x8E + byte is halfwidth katakana, 0x8F + two bytes is JIS X 0212,
@@ -475,53 +490,7 @@ class Iso2022JpHandler {
   bool output_ = false;
 };
 
-class ShiftJisHandler {
- public:
-  bool Idle() const { return lead_ == 0; }
-
-  void Step(uint8_t b, Context& c) {
-    if (lead_ != 0) {
-      uint8_t lead = lead_;
-      lead_ = 0;
-      char32_t cp = TwoByte(lead, b);
-      if (cp != kNone) {
-        c.out.Put(cp);
-        return;
-      }
-      if (b < 0x80) c.Restore(b);
-      c.Error();
-      return;
-    }
-    if (b < 0x80) {
-      c.out.Put(b);
-      return;
-    }
-    char32_t single = Single(b);
-    if (single == kInvalid) {
-      c.Error();
-    } else if (single == kNone) {
-      lead_ = b;
-    } else {
-      c.out.Put(single);
-    }
-  }
-
-  bool End(Context& c) {
-    if (lead_ == 0) return true;
-    lead_ = 0;
-    c.Error();
-    return false;
-  }
-
-  size_t Fast(const uint8_t* p, const uint8_t* e, Sink& out) {
-    return FastPairs(
-        p, e, out, [](uint8_t b) { return Single(b); },
-        [](uint8_t lead, uint8_t trail) { return TwoByte(lead, trail); });
-  }
-
- private:
-  // A non-ASCII byte outside a pair: its code point, kNone for a lead
-  // byte, or kInvalid.
+struct ShiftJis {
   static char32_t Single(uint8_t b) {
     if (b == 0x80) return 0x80;
     if (InRange(b, 0xA1, 0xDF)) return 0xFF61 - 0xA1 + b;  // katakana
@@ -529,7 +498,7 @@ class ShiftJisHandler {
     return kInvalid;
   }
 
-  static char32_t TwoByte(uint8_t lead, uint8_t b) {
+  static char32_t Pair(uint8_t lead, uint8_t b) {
     if (!InRange(b, 0x40, 0x7E) && !InRange(b, 0x80, 0xFC)) return kNone;
     uint32_t offset = b < 0x7F ? 0x40 : 0x41;
     uint32_t lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
@@ -539,57 +508,15 @@ class ShiftJisHandler {
     if (pointer >= 8836 && pointer <= 10715) return 0xE000 - 8836 + pointer;
     return At(kJis0208, pointer);
   }
-
-  uint8_t lead_ = 0;
 };
 
-class EucKrHandler {
- public:
-  bool Idle() const { return lead_ == 0; }
+struct EucKr {
+  static char32_t Single(uint8_t b) { return InRange(b, 0x81, 0xFE) ? kNone : kInvalid; }
 
-  void Step(uint8_t b, Context& c) {
-    if (lead_ != 0) {
-      uint8_t lead = lead_;
-      lead_ = 0;
-      char32_t cp = TwoByte(lead, b);
-      if (cp != kNone) {
-        c.out.Put(cp);
-        return;
-      }
-      if (b < 0x80) c.Restore(b);
-      c.Error();
-      return;
-    }
-    if (b < 0x80) {
-      c.out.Put(b);
-    } else if (InRange(b, 0x81, 0xFE)) {
-      lead_ = b;
-    } else {
-      c.Error();
-    }
-  }
-
-  bool End(Context& c) {
-    if (lead_ == 0) return true;
-    lead_ = 0;
-    c.Error();
-    return false;
-  }
-
-  size_t Fast(const uint8_t* p, const uint8_t* e, Sink& out) {
-    return FastPairs(
-        p, e, out,
-        [](uint8_t b) -> char32_t { return InRange(b, 0x81, 0xFE) ? kNone : kInvalid; },
-        [](uint8_t lead, uint8_t trail) { return TwoByte(lead, trail); });
-  }
-
- private:
-  static char32_t TwoByte(uint8_t lead, uint8_t b) {
+  static char32_t Pair(uint8_t lead, uint8_t b) {
     if (!InRange(b, 0x41, 0xFE)) return kNone;
     return At(kEucKr, (lead - 0x81) * 190 + (b - 0x41));
   }
-
-  uint8_t lead_ = 0;
 };
 
 }  // namespace
@@ -598,7 +525,7 @@ std::unique_ptr<Decoder> NewGb18030Decoder(const Encoding& e) {
   return std::make_unique<HandlerDecoder<Gb18030Handler>>(e);
 }
 std::unique_ptr<Decoder> NewBig5Decoder(const Encoding& e) {
-  return std::make_unique<HandlerDecoder<Big5Handler>>(e);
+  return std::make_unique<HandlerDecoder<DoubleByteHandler<Big5>>>(e);
 }
 std::unique_ptr<Decoder> NewEucJpDecoder(const Encoding& e) {
   return std::make_unique<HandlerDecoder<EucJpHandler>>(e);
@@ -607,10 +534,10 @@ std::unique_ptr<Decoder> NewIso2022JpDecoder(const Encoding& e) {
   return std::make_unique<HandlerDecoder<Iso2022JpHandler>>(e);
 }
 std::unique_ptr<Decoder> NewShiftJisDecoder(const Encoding& e) {
-  return std::make_unique<HandlerDecoder<ShiftJisHandler>>(e);
+  return std::make_unique<HandlerDecoder<DoubleByteHandler<ShiftJis>>>(e);
 }
 std::unique_ptr<Decoder> NewEucKrDecoder(const Encoding& e) {
-  return std::make_unique<HandlerDecoder<EucKrHandler>>(e);
+  return std::make_unique<HandlerDecoder<DoubleByteHandler<EucKr>>>(e);
 }
 
 }  // namespace encoding::internal
