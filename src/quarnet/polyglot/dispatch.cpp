@@ -136,7 +136,11 @@ bool State::headSpaceToken(const quarnet::Token& t) {
 
 void State::dispatch(const quarnet::Token& t) {
   const Kind k = t.Kind();
-  if (!t.Continued()) cur = t.Pos();
+  if (!t.Continued()) {
+    cur = t.Pos();
+    stripNL = nlNext && k == Kind::Text;
+    nlNext = false;
+  }
   if (k == Kind::Comment && t.Raw() == "</>") return;
   if (charsetWait && !headSpaceToken(t)) placeCharset(&t);
   if ((k == Kind::StartTag || k == Kind::EndTag) && t.Incomplete()) {
@@ -327,6 +331,7 @@ void State::startTag(const quarnet::Token& t) {
     }
   }
   if (!writeStart(t, name, nsk, isVoid)) return;
+  if (nsk == kHTML && (name == "pre" || name == "textarea" || name == "listing")) nlNext = true;
   if (foreign && t.SelfClosing()) {
     popElem();
     return;

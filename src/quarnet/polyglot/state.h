@@ -142,6 +142,10 @@ struct State {
 
   // Text.
   bool textOpen = false;
+  // The next token follows the start tag of pre, textarea or listing; a
+  // text token there loses one leading line feed (stripNL while it is
+  // converted), as HTML parsers drop it.
+  bool nlNext = false, stripNL = false;
   uint8_t replaced = 0;  // 1 invalid UTF-8, 2 other disallowed characters
   std::string tbuf, tbuf2;
   bool rawActive = false;  // collecting script/style contents

@@ -164,6 +164,10 @@ void State::textToken(const quarnet::Token& t) {
     afterHead.clear();
     emit(a);
   }
+  if (stripNL) {
+    stripNL = false;
+    if (s.starts_with('\n')) s.erase(0, 1);
+  }
   // HTML parsers drop NUL in ordinary text, except in title and textarea
   // (where the reader has replaced it) and in foreign content.
   const bool inForeign = !out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML) &&

@@ -43,7 +43,9 @@
 //  - foreign content breakout and the namespace checks of start tags;
 //  - layout (Indent, IndentPrefix: only validated today, no line breaks);
 //  - title/textarea in XML syntax, raw noscript, iframe/noembed contents,
-//    the leading newline of pre/textarea/listing, held body white space;
+//    held body white space; the warnings about leading newlines of
+//    pre/textarea/listing that can't be represented (the newline HTML
+//    parsers drop after their start tags is dropped);
 //  - of the CDATA wrappers already around script and style contents only
 //    "//<![CDATA[ ... //]]>" and "/*<![CDATA[*/ ... /*]]>*/" are taken off;
 //    other forms are wrapped again (still well-formed, the wrapper doubles);

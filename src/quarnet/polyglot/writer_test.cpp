@@ -400,6 +400,28 @@ TEST(TextEvents, RunsAndReplacements) {
   EXPECT_EQ(events, want);
 }
 
+// HTML parsers drop a line feed right after <pre>, <textarea> and <listing>;
+// XML parsers of the output would keep it, so it is not written.
+TEST(TextEvents, LeadingLineFeedAfterPre) {
+  struct {
+    std::string_view in, body;
+  } cases[] = {
+      {"<pre>\nx</pre>", "<pre>x</pre>"},
+      {"<pre>\n\nx</pre>", "<pre>\nx</pre>"},
+      {"<pre>\n</pre>", "<pre></pre>"},
+      {"<listing>\nx</listing>", "<listing>x</listing>"},
+      {"<textarea>\nx</textarea>", "<textarea>x</textarea>"},
+      {"<pre><!--c-->\nx</pre>", "<pre><!--c-->\nx</pre>"},
+      {"<pre><b>\nx</b></pre>", "<pre><b>\nx</b></pre>"},
+      {"<div>\nx</div>", "<div>\nx</div>"},
+      {"<pre>x\n</pre>\ny", "<pre>x\n</pre>\ny"},
+  };
+  for (const auto& c : cases) {
+    auto r = Convert(c.in);
+    EXPECT_EQ(r.out, Doc(c.body)) << c.in;
+  }
+}
+
 TEST(TextEvents, RawText) {
   Options o;
   o.OnText = [](Text& t) {

@@ -1,0 +1,53 @@
+// The HTML element table: the properties of the 120 HTML element names that
+// HTML's tokenizer and tree builder treat specially, as one bit set per name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quarnet::internal {
+
+// A bit set of element properties.
+using Elem = uint32_t;
+
+inline constexpr Elem kElemVoid = 0x1;             // no contents, no end tag
+inline constexpr Elem kElemRawText = 0x2;          // RAWTEXT contents
+inline constexpr Elem kElemRCDATA = 0x4;           // RCDATA contents
+inline constexpr Elem kElemScriptData = 0x8;       // script data contents
+inline constexpr Elem kElemPlaintext = 0x10;       // PLAINTEXT contents
+inline constexpr Elem kElemNoscript = 0x20;        // raw text when scripting is on
+inline constexpr Elem kElemOmitEnd = 0x40;         // the end tag may be left out
+inline constexpr Elem kElemScopeBarrier = 0x80;    // ends the default scope
+inline constexpr Elem kElemTableScope = 0x100;     // ends the table scope
+inline constexpr Elem kElemClosesP = 0x200;        // its start tag closes an open p
+inline constexpr Elem kElemBreakout = 0x400;       // its start tag leaves foreign content
+inline constexpr Elem kElemHeading = 0x800;        // h1 to h6
+inline constexpr Elem kElemInHead = 0x1000;        // may stay in the head
+inline constexpr Elem kElemSpecial = 0x2000;       // the tree builder's "special" category
+inline constexpr Elem kElemFormatting = 0x4000;    // a formatting element
+inline constexpr Elem kElemMarker = 0x8000;        // pushes a formatting marker
+inline constexpr Elem kElemBlock = 0x10000;        // block-level for layout
+inline constexpr Elem kElemStructural = 0x20000;   // block, head and table structure (writer)
+inline constexpr Elem kElemTablePart = 0x40000;    // table parts, form, input, script, style (writer)
+inline constexpr Elem kElemImpliedEnd = 0x80000;   // closed by the generic implied end tags
+inline constexpr Elem kElemOpaque = 0x100000;      // contents other than flow text
+inline constexpr Elem kElemPreformatted = 0x200000;  // a leading newline is dropped
+
+// Names longer than this have no entry.
+inline constexpr size_t kMaxElemName = 16;
+
+// The bits of an HTML element given by its lowered name; 0 for names not in
+// the table.
+Elem HTMLElem(std::string_view lowered);
+
+// One row of the table.
+struct ElemEntry {
+  std::string_view name;
+  Elem bits;
+};
+
+// The rows, sorted by name.
+std::span<const ElemEntry> HTMLElems();
+
+}  // namespace quarnet::internal
