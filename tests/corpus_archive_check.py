@@ -8,7 +8,8 @@ with independent readers:
   * every entry that is copied (all but the package document and the HTML
     content documents of the manifest) keeps its compressed bytes and CRC,
     and copies keep their source order;
-  * no junk entry (desktop metadata, "__MACOSX/") and no directory entry appears.
+  * no junk entry (desktop metadata, "__MACOSX/") and no directory entry appears;
+  * every rewritten content document is well-formed XML (Python's XML parser).
 
 With --epubcheck, EPUBCheck also runs on the outputs and may report no error
 or fatal message ID more often than it does for the input (counted as the
@@ -54,13 +55,19 @@ def is_dir(info):
 
 def replaced_names(z):
     """The package document and the content documents, as the converter finds them."""
+    opf_path, contents = package_and_contents(z)
+    return {opf_path} | contents
+
+
+def package_and_contents(z):
+    """The package document's path and the set of content document entries."""
     root = ET.fromstring(z.read("META-INF/container.xml"))
     opf_path = None
     for rf in root.iter(OCF + "rootfile"):
         if rf.get("media-type") == "application/oebps-package+xml":
             opf_path = rf.get("full-path")
             break
-    names = {opf_path}
+    names = set()
     opf = ET.fromstring(z.read(opf_path))
     base = posixpath.dirname(opf_path)
     entries = [i.filename for i in z.infolist()]
@@ -81,7 +88,7 @@ def replaced_names(z):
                         if e.lower() == path.lower():
                             names.add(e)
                             break
-    return names
+    return opf_path, names
 
 
 def raw_data(path, info):
@@ -119,6 +126,13 @@ def check_book(src, out):
                 problems.append("junk or directory entry %r" % i.filename)
 
         replaced = replaced_names(zs)
+        _, contents = package_and_contents(zs)
+        out_names = {i.filename for i in infos}
+        for name in sorted(contents & out_names):
+            try:
+                ET.fromstring(zo.read(name))
+            except ET.ParseError as e:
+                problems.append("content document %r is not well-formed XML: %s" % (name, e))
         src_infos = zs.infolist()
         last_by_name = {i.filename: i for i in src_infos}
         copies = [i for i in src_infos

@@ -8,6 +8,7 @@
 #include "zip/reader.h"
 #include "zip/test_util.h"
 #include "zip/writer.h"
+#include "kepub/content.h"
 #include "kepub/test_util.h"
 
 namespace kepub {
@@ -121,7 +122,12 @@ TEST(Convert, ArchiveLayout) {
     EXPECT_EQ(res->Entries()[o].creator_version, src->Entries()[s].creator_version);
   }
   EXPECT_EQ(content(*res, 3), "<p>old</p>");
-  EXPECT_EQ(content(*res, 6), "<p>two</p>");
+  // The content document is the pipeline's rendering of the later entry.
+  std::string two;
+  base::StringWriter two_sink(&two);
+  base::StringReader two_src("<p>two</p>");
+  ASSERT_FALSE(transformContent(two_sink, two_src, "OEBPS/ch2.xhtml", nullptr, Options{}));
+  EXPECT_EQ(content(*res, 6), two);
   for (size_t i = 4; i < 7; i++) {
     EXPECT_EQ(res->Entries()[i].method, zip::kDeflate);
     EXPECT_EQ(res->Entries()[i].creator_system(), zip::kCreatorFAT);

@@ -7,6 +7,8 @@
 
 #include "base/format.h"
 #include "kepub/attrvalue.h"
+#include "kepub/charset.h"
+#include "kepub/content.h"
 #include "kepub/epub.h"
 #include "kepub/matchers.h"
 #include "quarnet/namespace.h"
@@ -77,8 +79,12 @@ base::Error hasKoboSpan(base::Reader& doc, bool* found) {
       tag.Writer().Fail(sentinel);
     }
   };
+  // Decoded first, so that a document in a legacy encoding is read as the
+  // conversion would read it.
+  std::unique_ptr<base::Reader> utf8;
+  if (base::Error err = transformContentCharset(doc, "", &utf8)) return err;
   discard sink;
-  base::Error err = quarnet::polyglot::ConvertDocument(sink, doc, opts);
+  base::Error err = convert(sink, *utf8, std::move(opts));
   *found = err.Is(sentinel);
   return *found ? base::Error() : err;
 }

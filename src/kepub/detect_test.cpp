@@ -90,6 +90,20 @@ TEST(HasKoboSpan, SpansInTheBodyOnly) {
   }
 }
 
+TEST(HasKoboSpan, DocumentsAreDecodedFirst) {
+  // A UTF-16 document reads as markup only once decoded.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string_view("<body><span class=\"koboSpan\" id=\"kobo.1.1\">a</span>")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  base::StringReader doc(utf16);
+  bool found = false;
+  base::Error err = hasKoboSpan(doc, &found);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_TRUE(found);
+}
+
 TEST(EpubIsKepub, MissingDocumentsAreSkipped) {
   MapFS fs({{"b.xhtml", "<body><span class=\"koboSpan\" id=\"kobo.1.1\">x</span></body>"},
             {"c.xhtml", "<body><p>koboSpan</p></body>"}});

@@ -1,11 +1,214 @@
+// Tags: the body hold and wrappers, element rules, span numbering and the
+// stripping of stray Kobo spans.
 #include "kepub/kobo.h"
+
+#include "kepub/detect.h"
+#include "kepub/matchers.h"
+#include "kepub/styles.h"
+#include "quarnet/htmlutil/util.h"
+#include "quarnet/namespace.h"
 
 namespace kepub {
 
-// Placeholder: leaves tags and text as the writer has them.
-void kobo::OnTag(quarnet::polyglot::Tag&) {}
-void kobo::OnText(quarnet::polyglot::Text&) {}
+namespace {
 
-std::unique_ptr<kobo> newKobo(const Options&) { return std::make_unique<kobo>(); }
+using quarnet::polyglot::Tag;
+
+constexpr std::string_view kWrapperStart = "<div id=\"book-columns\"><div id=\"book-inner\">";
+constexpr std::string_view kWrapperEnd = "</div></div>";
+// Past this much held output the wrapper is written and the hold ends.
+constexpr size_t kMaxHeld = 65536;
+
+bool isXHTML(const Tag& t, std::string_view local) {
+  return t.NS == quarnet::kHTMLNamespace && t.Local == local;
+}
+
+bool isOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (s == n) return true;
+  }
+  return false;
+}
+
+bool isHTMLSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+}  // namespace
+
+std::unique_ptr<kobo> newKobo(const Options& opts) {
+  std::unique_ptr<kobo> k(new kobo());
+  k->smartypants_ = opts.Smartypants;
+  k->buf.reserve(1024);
+  k->styles = buildStyles(opts);
+  return k;
+}
+
+void kobo::OnTag(Tag& t) {
+  const uint8_t flags = t.Start ? flagsOf(t) : 0;
+  if (hold != 0) holdTag(t, flags);
+  if (t.Start) {
+    startTag(t, flags);
+  } else {
+    endTag(t);
+  }
+}
+
+uint8_t kobo::flagsOf(Tag& t) {
+  if (!t.Token) {
+    if (!t.Reopened) return 0;
+    for (const flaggedElement& f : flagged) {
+      if (f.id == t.ID) return f.flags;
+    }
+    return 0;
+  }
+  const matcherTable& m = matchers();
+  uint8_t flags = 0;
+  if (inBody && m.matchKoboSpan(*t.Token)) flags |= kFlagKoboSpan;
+  if (hold != 0) {
+    const bool opens = !t.Void && !t.Token->SelfClosing();
+    if (opens && m.matchBookColumns(*t.Token)) flags |= kFlagBookColumns;
+    if (m.matchBookInner(*t.Token)) flags |= kFlagBookInner;
+  }
+  if (flags != 0 && hold != 0 && t.NS == quarnet::kHTMLNamespace &&
+      quarnet::htmlutil::IsFormatting(quarnet::htmlutil::HTMLName{t.Local})) {
+    flagged.push_back(flaggedElement{t.ID, flags});
+  }
+  return flags;
+}
+
+void kobo::holdTag(Tag& t, uint8_t flags) {
+  quarnet::polyglot::Writer& w = t.Writer();
+  if (w.Held(body).size() < kMaxHeld) {
+    if (hold == 1 && (flags & kFlagBookColumns)) {
+      hold = 2;
+      return;
+    }
+    if (hold == 2 && (flags & kFlagBookInner)) {
+      // The document has its wrappers already.
+      hold = 0;
+      if (body != quarnet::polyglot::Hold{}) (void)w.HoldRelease(body);
+      return;
+    }
+  }
+  std::string markup = endHold(w);
+  if (!markup.empty()) t.InsertBefore(markup);
+}
+
+std::string kobo::endHold(quarnet::polyglot::Writer& w) {
+  hold = 0;
+  wrapped = true;
+  if (body == quarnet::polyglot::Hold{}) return std::string(kWrapperStart);
+  // The wrapper start goes right after the body start tag, before whatever
+  // was held (white space, comments).
+  std::string r(kWrapperStart);
+  r.append(w.Held(body));
+  (void)w.HoldDiscard(body, r);
+  return {};
+}
+
+void kobo::startTag(Tag& t, uint8_t flags) {
+  openElement e;
+  if (!open.empty()) {
+    e.noSpans = open.back().noSpans;
+    e.noSmarty = open.back().noSmarty;
+  }
+  const std::string_view local = t.Local;
+  if (isOneOf(local, {"pre", "code", "style", "script"})) e.noSmarty = true;
+  const bool xhtml = t.NS == quarnet::kHTMLNamespace;
+
+  if (xhtml && local == "body" && !inBody) {
+    inBody = true;
+    hold = 1;
+    body = t.Writer().Hold();
+  } else if (inBody) {
+    if (flags & kFlagKoboSpan) {
+      if (spans == 0) {
+        spans = -1;
+      } else if (spans == 1 && t.Token) {
+        removeKoboSpan(t);
+      }
+    }
+    if (!e.noSpans && spans != -1) {
+      if (isOneOf(local, {"pre", "svg", "math", "audio", "style", "video", "script"})) {
+        e.noSpans = true;
+      }
+      if (xhtml) {
+        if (isOneOf(local, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "ol", "ul", "table"})) {
+          newPara = true;
+        } else if (local == "title" || local == "textarea") {
+          e.noSpans = true;
+        } else if (local == "img") {
+          newPara = true;
+          buf.clear();
+          appendSpanStart(buf);
+          t.InsertBefore(buf);
+          e.wrap = true;
+        }
+      }
+    }
+    e.p = xhtml && local == "p";
+  }
+  open.push_back(e);
+}
+
+void kobo::endTag(Tag& t) {
+  if (!open.empty()) {
+    const bool wrap = open.back().wrap;
+    open.pop_back();
+    if (wrap) t.InsertBefore("</span>");
+  }
+  if (isXHTML(t, "body") && inBody) {
+    inBody = false;
+    if (wrapped) t.InsertBefore(kWrapperEnd);
+  } else if (isXHTML(t, "head") && !headEnd) {
+    headEnd = true;
+    t.InsertBefore(styles);
+  }
+}
+
+void kobo::appendSpanStart(std::string& out) {
+  spans = 1;
+  if (newPara) {
+    newPara = false;
+    para++;
+    seg = 0;
+  }
+  seg++;
+  out.append("<span class=\"koboSpan\" id=\"kobo.")
+      .append(std::to_string(para))
+      .append(".")
+      .append(std::to_string(seg))
+      .append("\">");
+}
+
+void kobo::removeKoboSpan(Tag& t) {
+  const quarnet::Token& tok = *t.Token;
+  size_t n = tok.NumAttrs();
+  if (auto cls = tok.Attr("class")) {
+    const std::string v = cls->Value();
+    std::string kept;
+    for (size_t at = 0; at < v.size();) {
+      while (at < v.size() && isHTMLSpace(v[at])) at++;
+      size_t end = at;
+      while (end < v.size() && !isHTMLSpace(v[end])) end++;
+      const std::string_view word = std::string_view(v).substr(at, end - at);
+      if (!word.empty() && word != "koboSpan") {
+        if (!kept.empty()) kept += ' ';
+        kept.append(word);
+      }
+      at = end;
+    }
+    if (!kept.empty()) {
+      t.SetAttr("class", kept);
+    } else {
+      t.RemoveAttr("class");
+      n--;
+    }
+  }
+  if (auto id = tok.Attr("id"); id && isKoboSpanID(id->Value())) {
+    t.RemoveAttr("id");
+    n--;
+  }
+  if (n == 0 && isXHTML(t, "span")) t.Unwrap();
+}
 
 }  // namespace kepub

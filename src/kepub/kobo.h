@@ -2,18 +2,88 @@
 // sentences in Kobo spans, add the body wrappers and insert the styles.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kepub/options.h"
+#include "kepub/textstate.h"
 #include "quarnet/polyglot/writer.h"
 
 namespace kepub {
 
 // One handler per content document; never shared between threads.
+//
+// Every sentence of body text goes into <span class="koboSpan"
+// id="kobo.P.S"> (P counts paragraphs, S segments within one), images get a
+// span of their own, the body content is wrapped in the divisions
+// book-columns and book-inner, the style block goes before the end of the
+// head, and U+FFFD is removed from all text. A document that already has
+// Kobo spans in its body before this handler made one keeps them and gets no
+// new ones; Kobo spans found after new ones were made are stripped.
 class kobo {
  public:
   void OnTag(quarnet::polyglot::Tag& t);
   void OnText(quarnet::polyglot::Text& t);
+
+ private:
+  friend std::unique_ptr<kobo> newKobo(const Options& opts);
+  friend class textState;
+
+  // Tag flags.
+  static constexpr uint8_t kFlagKoboSpan = 1;     // class word "koboSpan"
+  static constexpr uint8_t kFlagBookColumns = 2;  // id "book-columns", opens an element
+  static constexpr uint8_t kFlagBookInner = 4;    // id "book-inner"
+
+  // One open element.
+  struct openElement {
+    bool p = false;        // an HTML p
+    bool noSpans = false;  // no spans inside
+    bool noSmarty = false;  // no smart punctuation inside
+    bool wrap = false;     // a span opened before it is closed after it
+  };
+
+  // The flags of a formatting element, for its reopened copies.
+  struct flaggedElement {
+    int64_t id = 0;
+    uint8_t flags = 0;
+  };
+
+  uint8_t flagsOf(quarnet::polyglot::Tag& t);
+  void holdTag(quarnet::polyglot::Tag& t, uint8_t flags);
+  std::string endHold(quarnet::polyglot::Writer& w);
+  void startTag(quarnet::polyglot::Tag& t, uint8_t flags);
+  void endTag(quarnet::polyglot::Tag& t);
+  void removeKoboSpan(quarnet::polyglot::Tag& t);
+  void appendSpanStart(std::string& out);
+
+  void textMarkup(quarnet::polyglot::Text& t);
+  void textPart(std::string_view data, bool first);
+  void textEnd();
+
+  bool smartypants_ = false;  // smart punctuation requested
+  std::string styles;         // inserted before the end of the head
+  std::vector<openElement> open;
+  bool inBody = false;   // between the body's start and end events
+  bool headEnd = false;  // the styles were inserted
+  std::string buf;       // the markup of one callback (1024 bytes reserved)
+  std::vector<flaggedElement> flagged;
+  // The body hold: 0 none, 1 held since the body start, 2 held after a
+  // book-columns start directly inside the body.
+  int hold = 0;
+  quarnet::polyglot::Hold body;
+  std::string pendText;  // white space held back while the body is held
+  bool wrapped = false;  // the wrapper start was written
+  // 0: no span seen or made; 1: this handler made spans; -1: the document
+  // had Kobo spans before any were made, so none are made.
+  int8_t spans = 0;
+  int64_t para = 0;  // paragraph number of the last span made
+  int64_t seg = 0;   // segment number of the last span made
+  bool newPara = false;
+  textState node;       // the current text run
+  bool inText = false;  // the current run goes through node
 };
 
 std::unique_ptr<kobo> newKobo(const Options& opts);

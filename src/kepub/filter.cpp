@@ -1,0 +1,82 @@
+#include "kepub/filter.h"
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "kepub/matchers.h"
+#include "quarnet/namespace.h"
+
+namespace kepub {
+
+bool isMSOTag(const quarnet::Token& t) {
+  std::string name;
+  t.AppendLocalName(name);
+  return name == "o:p" || name.starts_with("st1:");
+}
+
+bool filter::isSpaceText(const quarnet::Token& t) {
+  text_.clear();
+  t.AppendText(text_);
+  std::string_view s = text_;
+  while (!s.empty()) {
+    base::utf8::Decoded d = base::utf8::DecodeRune(s);
+    // Invalid UTF-8 decodes as U+FFFD, which is not white space.
+    if (!base::unicode::IsSpace(d.rune)) return false;
+    s.remove_prefix(d.size);
+  }
+  return true;
+}
+
+base::Error filter::release() {
+  holding_ = false;
+  base::Error err;
+  for (size_t i = 0; i < held_.Len() && !err; i++) err = w_.WriteToken(held_.At(i));
+  held_.Reset();
+  heldBytes_ = 0;
+  return err;
+}
+
+base::Error filter::Filter(const quarnet::Token& t) {
+  const quarnet::Kind k = t.Kind();
+  if (dropping_) {
+    if (k == quarnet::Kind::EndTag && t.StartPos() == dropPos_) dropping_ = false;
+    return {};
+  }
+  if (holding_) {
+    if (k == quarnet::Kind::EndTag && t.StartPos() == holdPos_) {
+      // Nothing but white space and comments inside: the element goes.
+      holding_ = false;
+      held_.Reset();
+      heldBytes_ = 0;
+      return {};
+    }
+    if (heldBytes_ < kMaxHeld &&
+        (k == quarnet::Kind::Comment || (k == quarnet::Kind::Text && isSpaceText(t)))) {
+      held_.Append(t);
+      heldBytes_ += t.Raw().size();
+      return {};
+    }
+    if (base::Error err = release()) return err;
+  }
+  if (k != quarnet::Kind::StartTag || t.Incomplete() || t.NS() != quarnet::kHTMLNamespace) {
+    return w_.WriteToken(t);
+  }
+  const bool opened = t.Opens() || t.Untracked();
+  if (matchers().matchAdeptMeta(t) || isMSOTag(t)) {
+    if (!opened) return {};
+    holding_ = true;
+    holdPos_ = t.Pos();
+    held_.Append(t);
+    heldBytes_ = t.Raw().size();
+    return {};
+  }
+  if (matchers().matchInjectedStyle(t)) {
+    if (opened) {
+      dropping_ = true;
+      dropPos_ = t.Pos();
+    }
+    return {};
+  }
+  return w_.WriteToken(t);
+}
+
+}  // namespace kepub

@@ -1,0 +1,52 @@
+#include "kepub/sentence.h"
+
+#include "base/utf8.h"
+
+namespace kepub {
+
+namespace {
+
+bool isTerminator(char32_t r) { return r == '.' || r == '!' || r == '?'; }
+
+bool isClosingMark(char32_t r) {
+  return r == '"' || r == '\'' || r == 0x2019 || r == 0x201C || r == 0x201D || r == 0x2026;
+}
+
+// Only ASCII white space separates sentences: a no-break space keeps the
+// words on both sides of it together.
+bool isSpace(char32_t r) { return r == '\t' || r == '\n' || r == '\f' || r == '\r' || r == ' '; }
+
+}  // namespace
+
+std::optional<size_t> sentenceSplitter::next(std::string_view data) {
+  size_t i = 0;
+  if (state == 0) {
+    i = data.find_first_of(".!?");
+    if (i == std::string_view::npos) return std::nullopt;
+  }
+  while (i < data.size()) {
+    const base::utf8::Decoded d = base::utf8::DecodeRune(data.substr(i));
+    const char32_t r = d.rune;
+    if (state == 3 && !isSpace(r)) {
+      state = 0;
+      return i;
+    }
+    if (isTerminator(r)) {
+      state = 1;
+    } else if (state == 1 && isClosingMark(r)) {
+      state = 2;
+    } else if (state != 0 && isSpace(r)) {
+      state = 3;
+    } else {
+      // Nothing can end a sentence before the next terminator.
+      state = 0;
+      i = data.find_first_of(".!?", i + d.size);
+      if (i == std::string_view::npos) return std::nullopt;
+      continue;
+    }
+    i += d.size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kepub

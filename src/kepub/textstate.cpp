@@ -1,0 +1,110 @@
+#include "kepub/textstate.h"
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "kepub/kobo.h"
+
+namespace kepub {
+
+namespace {
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+// The longest white space whose span decision waits for more text.
+constexpr size_t kMaxPending = 65536;
+}  // namespace
+
+std::string& appendCleanText(std::string& out, std::string_view data) {
+  for (size_t at = 0;;) {
+    const size_t r = data.find(kReplacementChar, at);
+    if (r == std::string_view::npos) {
+      quarnet::polyglot::AppendEscapeText(out, data.substr(at));
+      return out;
+    }
+    quarnet::polyglot::AppendEscapeText(out, data.substr(at, r - at));
+    at = r + kReplacementChar.size();
+  }
+}
+
+bool isOnlyUnicodeSpace(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (!base::unicode::IsSpace(b)) return false;
+      i++;
+      continue;
+    }
+    const base::utf8::Decoded d = base::utf8::DecodeRune(s.substr(i));
+    if (d.size == 1 || !base::unicode::IsSpace(d.rune)) return false;  // size 1: invalid
+    i += d.size;
+  }
+  return true;
+}
+
+void textState::Reset(bool spans_, bool p_, bool smarty_) {
+  spans = spans_;
+  p = p_;
+  smarty = smarty_;
+  split.reset();
+  started = spanDone = span = false;
+  pending.clear();
+  sp = smartypants();
+}
+
+void textState::Process(kobo& k, std::string& out, std::string_view data, bool flush) {
+  if (!spans) {
+    text(out, data, flush);
+    return;
+  }
+  while (!data.empty()) {
+    if (!started) {
+      started = true;
+      spanDone = span = p;
+      if (p) k.appendSpanStart(out);
+    }
+    const std::optional<size_t> at = split.next(data);
+    if (!at) {
+      sentence(k, out, data, false);
+      break;
+    }
+    sentence(k, out, data.substr(0, *at), true);
+    started = false;
+    data.remove_prefix(*at);
+  }
+  if (flush && started) {
+    sentence(k, out, {}, true);
+    started = false;
+  }
+}
+
+void textState::sentence(kobo& k, std::string& out, std::string_view part, bool end) {
+  if (!spanDone) {
+    // Leading white space waits until the sentence shows whether it holds
+    // anything else: only then does it get a span, with the white space in it.
+    const bool blank =
+        pending.size() + part.size() <= kMaxPending && isOnlyUnicodeSpace(part);
+    if (blank) {
+      pending.append(part);
+      if (!end) return;
+      spanDone = true;
+      text(out, pending, true);
+      pending.clear();
+      return;
+    }
+    spanDone = span = true;
+    k.appendSpanStart(out);
+    text(out, pending, false);
+    pending.clear();
+  }
+  text(out, part, end);
+  if (end && span) out.append("</span>");
+}
+
+void textState::text(std::string& out, std::string_view data, bool flush) {
+  if (smarty) {
+    smartBuf.clear();
+    sp.Convert(smartBuf, data, flush);
+    data = smartBuf;
+  }
+  appendCleanText(out, data);
+}
+
+}  // namespace kepub

@@ -1,0 +1,46 @@
+// One text run of a content document's body on its way into Kobo spans.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kepub/sentence.h"
+#include "kepub/smartypants.h"
+
+namespace kepub {
+
+class kobo;
+
+// Cuts a run into sentences, opens a span for each sentence that holds more
+// than white space (any sentence when the run's parent is a p), and applies
+// smart punctuation. The markup goes to the caller's buffer.
+class textState {
+ public:
+  // Starts a new run.
+  void Reset(bool spans, bool p, bool smarty);
+  // Processes the next piece of the run; with flush the run ends.
+  void Process(kobo& k, std::string& out, std::string_view data, bool flush);
+
+ private:
+  void sentence(kobo& k, std::string& out, std::string_view part, bool end);
+  void text(std::string& out, std::string_view data, bool flush);
+
+  bool spans = false;     // make spans in this run
+  bool p = false;         // the run's parent is an HTML p
+  bool smarty = false;    // apply smart punctuation
+  sentenceSplitter split;
+  bool started = false;   // a sentence is in progress
+  bool spanDone = false;  // the span decision of the sentence is taken
+  bool span = false;      // a span is open for the sentence
+  std::string pending;    // white space held until the decision
+  smartypants sp;
+  std::string smartBuf;
+};
+
+// Appends text with every U+FFFD removed, escaped for element content.
+std::string& appendCleanText(std::string& out, std::string_view data);
+
+// Whether s is empty or only Unicode white space (invalid UTF-8 is not).
+bool isOnlyUnicodeSpace(std::string_view s);
+
+}  // namespace kepub
