@@ -2,6 +2,7 @@
 // with Token::AppendText.
 #include "quarnet/decode.h"
 #include "quarnet/internal/entity.h"
+#include "quarnet/internal/swar.h"
 #include "quarnet/token.h"
 #include "quarnet/util.h"
 
@@ -27,7 +28,19 @@ void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r) {
   const size_t n = s.size();
   size_t i = 0;
   size_t run = 0;  // start of the bytes not yet copied
+  // Runs of eight bytes with no control character, no "&" and (for the
+  // XML 1.1 line ends) no byte above ASCII need no look at each byte.
+  const uint64_t high = r.xml11 ? internal::swar::kHigh : 0;
   while (i < n) {
+    if (i + 8 <= n) {
+      const uint64_t w = internal::swar::Load(s.data() + i);
+      const uint64_t m = internal::swar::HasLess(w, 0x20) | internal::swar::HasByte(w, '&') | (w & high);
+      if (!m) {
+        i += 8;
+        continue;
+      }
+      i += internal::swar::FirstFlagged(m);
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (!special(c)) {
       i++;

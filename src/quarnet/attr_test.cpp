@@ -54,6 +54,12 @@ TEST(AttrTest, Value) {
       {"XML 1.0 NEL kept", Mode::XML, "<a b='a\xC2\x85" "b'/>", "a\xC2\x85" "b"},
       {"XML 1.1 line ends", Mode::XML,
        "<?xml version='1.1'?><a b='a\xC2\x85" "b\xE2\x80\xA8" "c\r\xC2\x85" "d'/>", "a b c d"},
+      // Long plain runs around what needs decoding, skipped a word at a time.
+      {"long runs", Mode::HTML, "<a b='0123456789abc&amp;0123456789abc\r\n01234567" + nul + "x'>",
+       "0123456789abc&0123456789abc\n01234567" + fffd + "x"},
+      {"XML 1.1 long runs", Mode::XML,
+       "<?xml version='1.1'?><a b='01234567\xC2\x85" "01234567\xE2\x80\xA8" "01234567'/>",
+       "01234567 01234567 01234567"},
       {"XML 1.1 other C2 and E2", Mode::XML, "<?xml version='1.1'?><a b='\xC2\xA0\xE2\x82\xAC'/>",
        "\xC2\xA0\xE2\x82\xAC"},
   };

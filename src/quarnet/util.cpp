@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/utf8.h"
+#include "quarnet/internal/swar.h"
 #include "quarnet/internal/utf8.h"
 
 namespace quarnet {
@@ -77,24 +78,23 @@ inline bool plainXMLByte(unsigned char c) {
 }  // namespace
 
 std::string& appendHTMLName(std::string& dst, std::string_view raw) {
-  size_t i = 0;
-  while (i < raw.size()) {
-    // Copy the run that needs no change in one go.
-    size_t j = i;
-    while (j < raw.size()) {
-      auto c = static_cast<unsigned char>(raw[j]);
-      if ((c >= 'A' && c <= 'Z') || c == 0) break;
-      j++;
+  const size_t at = dst.size();
+  if (raw.find('\0') == std::string_view::npos) {
+    // The usual case: copy, then lower the copy in place.
+    dst.append(raw);
+    for (auto p = dst.begin() + static_cast<std::ptrdiff_t>(at); p != dst.end(); ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (static_cast<unsigned>(c - 'A') < 26u) *p = static_cast<char>(c | 0x20);
     }
-    dst.append(raw, i, j - i);
-    if (j == raw.size()) break;
-    auto c = static_cast<unsigned char>(raw[j]);
+    return dst;
+  }
+  for (char rc : raw) {
+    const auto c = static_cast<unsigned char>(rc);
     if (c == 0) {
       dst.append(kReplacement);
     } else {
-      dst.push_back(static_cast<char>(c | 0x20));
+      dst.push_back(static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c | 0x20 : c));
     }
-    i = j + 1;
   }
   return dst;
 }
@@ -194,6 +194,14 @@ bool ValidXMLName(std::string_view s) {
 bool ValidXMLChars(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      const uint64_t m = internal::swar::Special(internal::swar::Load(s.data() + i), 0x20, 0x20, 0x20);
+      if (!m) {
+        i += 8;
+        continue;
+      }
+      i += internal::swar::FirstFlagged(m);
+    }
     if (plainXMLByte(static_cast<unsigned char>(s[i]))) {
       i++;
       continue;

@@ -143,6 +143,10 @@ TEST(UtilTest, XMLChars) {
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.in));
     EXPECT_EQ(ValidXMLChars(c.in), c.valid);
+    // The same inside long plain runs, which are checked a word at a time.
+    const std::string run = "0123456789abcdefg";
+    EXPECT_EQ(ValidXMLChars(run + c.in + run), c.valid);
+    EXPECT_EQ(ValidXMLChars(run.substr(0, 5) + c.in + run), c.valid);
     std::string dst = "x";
     EXPECT_EQ(AppendXMLChars(dst, c.in), !c.valid || c.in.find('\f') != std::string::npos);
     EXPECT_EQ(dst, "x" + c.appended);

@@ -254,10 +254,16 @@ TEST(Output, EscapersForCallers) {
       {"x\xC2\xA0y", "x&#160;y", "x&#160;y"},
       {"\xC2\xA9", "\xC2\xA9", "\xC2\xA9"},  // other two-byte characters stay
   };
+  // Each case also between long plain runs.
+  const std::string run = "0123456789abcdefg";
   for (const EscCase& c : cases) {
     std::string t, a;
     EXPECT_EQ(AppendEscapeText(t, c.in), c.text);
     EXPECT_EQ(AppendEscapeAttr(a, c.in), c.attr);
+    t.clear();
+    a.clear();
+    EXPECT_EQ(AppendEscapeText(t, run + c.in + run + c.in), run + c.text + run + c.text);
+    EXPECT_EQ(AppendEscapeAttr(a, run + c.in + run + c.in), run + c.attr + run + c.attr);
   }
 }
 
