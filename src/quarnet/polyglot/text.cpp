@@ -166,7 +166,13 @@ void State::textToken(const quarnet::Token& t) {
   }
   if (stripNL) {
     stripNL = false;
-    if (s.starts_with('\n')) s.erase(0, 1);
+    if (s.starts_with('\n')) {
+      s.erase(0, 1);
+      // XML parsers of an XHTML input keep that line feed; the output can't.
+      if (t.Mode() == quarnet::Mode::XML || (t.Flags() & quarnet::flag::XmlSyntax)) {
+        warn(t.Pos(), "leading newline in pre, textarea or listing can't be represented");
+      }
+    }
   }
   // HTML parsers drop NUL in ordinary text, except in title and textarea
   // (where the reader has replaced it) and in foreign content.

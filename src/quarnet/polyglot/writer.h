@@ -43,9 +43,10 @@
 //  - foreign content breakout and the namespace checks of start tags;
 //  - layout (Indent, IndentPrefix: only validated today, no line breaks);
 //  - title/textarea in XML syntax, raw noscript, iframe/noembed contents,
-//    held body white space; the warnings about leading newlines of
-//    pre/textarea/listing that can't be represented (the newline HTML
-//    parsers drop after their start tags is dropped);
+//    held body white space; the warning about a leading newline of
+//    pre/textarea/listing that HTML parsers of the output would drop (the
+//    one they drop after the start tag is dropped, with a warning when the
+//    input was read with XML syntax);
 //  - of the CDATA wrappers already around script and style contents only
 //    "//<![CDATA[ ... //]]>" and "/*<![CDATA[*/ ... /*]]>*/" are taken off;
 //    other forms are wrapped again (still well-formed, the wrapper doubles);

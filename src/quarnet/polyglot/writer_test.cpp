@@ -419,7 +419,19 @@ TEST(TextEvents, LeadingLineFeedAfterPre) {
   for (const auto& c : cases) {
     auto r = Convert(c.in);
     EXPECT_EQ(r.out, Doc(c.body)) << c.in;
+    EXPECT_TRUE(r.warnings.empty()) << c.in;
   }
+  // An XHTML input's own readers keep that line feed: dropped with a warning.
+  Options xml;
+  xml.XMLSyntax = true;
+  auto r = Convert(
+      "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
+      "<pre>\nx</pre></body></html>",
+      xml);
+  EXPECT_NE(r.out.find("<pre>x</pre>"), std::string::npos) << r.out;
+  EXPECT_EQ(r.warnings,
+            std::vector<std::string>{
+                "leading newline in pre, textarea or listing can't be represented"});
 }
 
 TEST(TextEvents, RawText) {
