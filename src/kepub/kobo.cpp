@@ -208,7 +208,9 @@ void kobo::removeKoboSpan(Tag& t) {
     t.RemoveAttr("id");
     n--;
   }
-  if (n == 0 && isXHTML(t, "span")) t.Unwrap();
+  // A span the writer may not drop (directly inside SVG or MathML content)
+  // stays as a plain span.
+  if (n == 0 && isXHTML(t, "span") && t.CanUnwrap()) t.Unwrap();
 }
 
 }  // namespace kepub

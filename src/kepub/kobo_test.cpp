@@ -183,6 +183,13 @@ TEST(KoboTest, ExistingSpans) {
        wrapped("<p>" + span("1.1", "A") + "</p><span class=\"note\">" + span("1.2", "B") +
                "</span><span id=\"x\">" + span("1.3", "C") + "</span><span title=\"t\">" +
                span("1.4", "D") + "</span><b>" + span("1.5", "E") + "</b>")},
+      // The writer can't drop a span whose parent is an SVG element.
+      {"a stray span directly inside SVG content stays as a plain span",
+       "<body><p>A</p><svg><foreignObject><span class=\"koboSpan\" id=\"kobo.9.9\">B</span>"
+       "</foreignObject></svg></body>",
+       wrapped("<p>" + span("1.1", "A") +
+               "</p><svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+               "<foreignObject><span xmlns=\"http://www.w3.org/1999/xhtml\">B</span></foreignObject></svg>")},
   });
 }
 

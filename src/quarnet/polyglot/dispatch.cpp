@@ -293,7 +293,6 @@ void State::placeCharset(const quarnet::Token* t) {
 void State::startTag(const quarnet::Token& t) {
   std::string name;
   const NSK nsk = placeStart(t, name);
-  const bool foreign = nsk != kHTML;
   const bool isVoid = nsk == kHTML && IsVoid(name);
 
   // Start tag repair: implied end tags (repair.cpp).
@@ -332,7 +331,11 @@ void State::startTag(const quarnet::Token& t) {
   }
   if (!writeStart(t, name, nsk, isVoid)) return;
   if (nsk == kHTML && (name == "pre" || name == "textarea" || name == "listing")) nlNext = true;
-  if (foreign && t.SelfClosing()) {
+  // An element the reader does not open (a self-closing foreign element, or
+  // any self-closing tag under XML syntax) gets no end tag: it ends here.
+  // html and body stay open: the rest of the document belongs in them.
+  if (!isVoid && !t.Opens() && !t.Untracked() &&
+      !(nsk == kHTML && (name == "html" || name == "body"))) {
     popElem();
     return;
   }

@@ -142,27 +142,36 @@ void Tag::RenameAttr(std::string_view from, std::string_view to) {
   }
 }
 
-void Tag::Unwrap() {
-  if (!ok(false)) return;
+std::string Tag::unwrapRefusal() const {
   const bool html = NS == kHTMLNamespace;
-  if (!Start) return st_->invalid("unwrap of an end tag");
-  if (Reopened) return st_->invalid(base::Sprintf("unwrap of a reopened %s", Name));
-  if (!fromInput_) return st_->invalid(base::Sprintf("unwrap of %s added by the conversion", Name));
+  if (!Start) return "unwrap of an end tag";
+  if (Reopened) return base::Sprintf("unwrap of a reopened %s", Name);
+  if (!fromInput_) return base::Sprintf("unwrap of %s added by the conversion", Name);
   if (html && (Name == "html" || Name == "head" || Name == "body")) {
-    return st_->invalid(base::Sprintf("unwrap of %s", Name));
+    return base::Sprintf("unwrap of %s", Name);
   }
   if (tfirst_) {
-    return st_->invalid(base::Sprintf(
+    return base::Sprintf(
         "unwrap of %s, the first child element of a template (it selects how HTML parsers parse "
         "the template contents)",
-        Name));
+        Name);
   }
-  if (!html) return st_->invalid(base::Sprintf("unwrap of the foreign element %s", Name));
+  if (!html) return base::Sprintf("unwrap of the foreign element %s", Name);
   if (!st_->out.empty() && (st_->out.back().nsk == detail::kSVG || st_->out.back().nsk == detail::kMathML)) {
-    return st_->invalid(base::Sprintf("unwrap of %s in foreign content", Name));
+    return base::Sprintf("unwrap of %s in foreign content", Name);
   }
-  if (declares_) return st_->invalid(base::Sprintf("unwrap of %s declaring namespace prefixes", Name));
+  if (declares_) return base::Sprintf("unwrap of %s declaring namespace prefixes", Name);
+  return {};
+}
+
+void Tag::Unwrap() {
+  if (!ok(false)) return;
+  if (std::string why = unwrapRefusal(); !why.empty()) return st_->invalid(why);
   omit_ = true;
+}
+
+bool Tag::CanUnwrap() const {
+  return st_ != nullptr && st_->hook == 1 && this == &st_->tagEv && unwrapRefusal().empty();
 }
 
 void Tag::Remove() {

@@ -109,6 +109,8 @@ class Tag {
   void RenameAttr(std::string_view from, std::string_view to);
   // Writes neither this start tag nor its end tag; the content stays.
   void Unwrap();
+  // Whether Unwrap would be accepted here (it records no error).
+  bool CanUnwrap() const;
   // Skips this element and all it contains.
   void Remove();
   // Writes `markup` as is right before the tag.
@@ -125,6 +127,7 @@ class Tag {
   bool checkAttrName(std::string_view name);
   void setOne(std::string_view name, std::string_view escapedValue);
   void removeOne(std::string_view name);
+  std::string unwrapRefusal() const;  // why Unwrap is refused; empty when it isn't
 
   detail::State* st_ = nullptr;
   std::string before_, after_;

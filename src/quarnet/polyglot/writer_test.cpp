@@ -308,6 +308,11 @@ TEST(TagEvents, Edits) {
        "polyglot: invalid operation: unwrap of body"},
       {"unwrap of a foreign element", "<svg></svg>", [](Tag& t) { t.Unwrap(); }, "",
        "polyglot: invalid operation: unwrap of the foreign element svg"},
+      {"unwrap in foreign content", "<svg><foreignObject><span>x</span></foreignObject></svg>",
+       [](Tag& t) {
+         if (t.Name == "span") t.Unwrap();
+       },
+       "", "polyglot: invalid operation: unwrap of span in foreign content"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,6 +330,20 @@ TEST(TagEvents, Edits) {
     EXPECT_EQ(r.out, Doc(c.wantBody));
     EXPECT_TRUE(WellFormed(r.out));
   }
+}
+
+// CanUnwrap answers what Unwrap would do, without recording an error.
+TEST(TagEvents, CanUnwrap) {
+  std::vector<std::string> answers;
+  Options o;
+  o.OnTag = [&](Tag& t) {
+    if (t.Start && t.Token) answers.push_back(std::string(t.Name) + (t.CanUnwrap() ? "+" : "-"));
+  };
+  testing::Result r =
+      Convert("<body><span>a</span><svg><foreignObject><span>b</span><p><i>c</i></p></foreignObject></svg>", o);
+  EXPECT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(answers, (std::vector<std::string>{"body-", "span+", "svg-", "foreignObject-", "span-",
+                                               "p-", "i+"}));
 }
 
 TEST(TagEvents, EditsRefusedOutsideTheirHook) {
@@ -432,6 +451,28 @@ TEST(TextEvents, LeadingLineFeedAfterPre) {
   EXPECT_EQ(r.warnings,
             std::vector<std::string>{
                 "leading newline in pre, textarea or listing can't be represented"});
+}
+
+// Under XML syntax a self-closing tag opens nothing, so the element ends at
+// once instead of taking in what follows.
+TEST(Structure, SelfClosingTagsUnderXMLSyntax) {
+  struct {
+    std::string_view in, body;
+  } cases[] = {
+      {"<p><a id=\"d\"/>x <a href=\"h\">y</a></p>", "<p><a id=\"d\"></a>x <a href=\"h\">y</a></p>"},
+      {"<h1/><p/>z", "<h1></h1><p></p>z"},
+      {"<div/><span/><svg><rect/></svg>", "<div></div><span></span><svg xmlns=\"http://www.w3.org/2000/svg\" "
+       "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect></rect></svg>"},
+  };
+  Options xml;
+  xml.XMLSyntax = true;
+  for (const auto& c : cases) {
+    auto r = Convert("<body>" + std::string(c.in) + "</body>", xml);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.out, Doc(c.body)) << c.in;
+  }
+  // Without XML syntax "/>" on an HTML element means nothing.
+  EXPECT_EQ(Convert("<body><p><b/>x</p></body>").out, Doc("<p><b>x</b></p>"));
 }
 
 TEST(TextEvents, RawText) {
