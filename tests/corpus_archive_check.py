@@ -192,16 +192,6 @@ BY_DESIGN = [
 # Converter faults not fixed yet: (book, message ID, pattern for the whole
 # message text, diagnosis). Remove an entry once its fault is fixed.
 KNOWN_FAULTS = [
-    ("idpf-epub30-spec.epub", "RSC-005",
-     r"Error while parsing file: The a element must not appear inside a elements\.",
-     "known converter fault: the empty anchor <a id=\"d7454e37\"/> is read as a start "
-     "tag, so it swallows the legal notice and its link; to be fixed by the reader's "
-     "handling of self-closing elements or the writer's structure repair"),
-    ("idpf-internallinks.epub", "RSC-005",
-     r'Error while parsing file: element "p" not allowed here; '
-     r'expected the element end-tag, text, element "a", .*',
-     "known converter fault: <h1/><p/> in publ.xhtml are read as start tags, putting "
-     "the p inside the h1; to be fixed by the reader's handling of self-closing elements"),
     ("idpf-hefty-water.epub", "RSC-005",
      r'Error while parsing file: element "switch" not allowed here; .*',
      "known converter fault: the writer drops the xmlns declaration of "
