@@ -68,6 +68,18 @@ int Document::Update(const quarnet::Token& t, bool opens, bool stray, bool html)
     return 0;
   }
 
+  // In the body only misplaced html, head and body and the start of a
+  // template matter.
+  if (part_ == 4 && template_ == 0 && started_) {
+    if (k == Kind::StartTag && html) {
+      if (t.Is("html") || t.Is("head") || t.Is("body")) return kMisplaced;
+      if (opens && t.Is("template")) template_ = 1;
+    }
+    return 0;
+  }
+  // Text in the body, in elements of the head or in templates changes
+  // nothing once the document has started: no need to decode it.
+  if (text && started_ && (template_ > 0 || part_ == 4 || nested_ > 0)) return 0;
   buf_.clear();
   if (text) t.AppendText(buf_);
   const bool space = text && IsSpace(buf_, t.Pos() == 0);

@@ -103,7 +103,8 @@ std::pair<std::string_view, bool> State::lookupPrefix(std::string_view prefix) c
 bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
                        std::initializer_list<std::string_view> leaveOut) {
   const bool foreign = nsk == kSVG || nsk == kMathML;
-  std::string an, val;
+  std::string& an = scratchName;
+  std::string& val = scratchValue;
   auto attrName = [&](const quarnet::Attr& a) -> std::string_view {
     an.clear();
     a.AppendName(an);
@@ -208,15 +209,20 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
   }
   bool wroteLang = false, wroteXMLLang = false;
   std::string writtenLang;
-  std::vector<std::string> seen;
+  size_t seenCount = 0;
   std::vector<std::pair<std::string_view, std::string>> expanded;
   std::string tmpA, tmpB;
   t.Attrs([&](const quarnet::Attr& a) {
     std::string n(attrName(a));
-    for (const std::string& s : seen) {
-      if (s == n) return;
+    for (size_t i = 0; i < seenCount; i++) {
+      if (seenAttrs[i] == n) return;
     }
-    seen.push_back(n);
+    if (seenCount == seenAttrs.size()) {
+      seenAttrs.push_back(n);
+    } else {
+      seenAttrs[seenCount].assign(n);
+    }
+    seenCount++;
     for (std::string_view l : leaveOut) {
       if (l == n) return;
     }

@@ -90,6 +90,10 @@ struct State {
   std::vector<OutElem> out;
   std::vector<NSDecl> scope;     // declarations of the open written elements
   std::vector<NSDecl> tagDecls;  // declarations of the start tag being written
+  // Scratch of writeStart, kept to reuse their memory: an attribute's name
+  // and value, and the names of the attributes met so far.
+  std::string scratchName, scratchValue;
+  std::vector<std::string> seenAttrs;
   std::deque<std::string> uris;  // interned URIs that are not well known
 
   // Hooks and the reused views.
