@@ -260,7 +260,15 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
         if (p == "xml" && (local == "lang" || local == "space")) htmlNS = kXMLNamespace;
         if (p == "xlink" && nsutil::xlinkLocal(local, false)) htmlNS = kXLinkNamespace;
       }
-      if (htmlNS != uri && !(xhtml && n == "xml:lang")) {
+      // The message is formatted only the first time: attributes such as
+      // epub:type come on every other tag of a book.
+      bool first = false;
+      if (htmlNS != uri && !(xhtml && n == "xml:lang") && opts.Warn) {
+        onceKey.assign(n).append(1, '\n').append(uri).append(1, '\n').append(htmlNS);
+        first = !onceAttrs.contains(onceKey);
+        if (first) onceAttrs.insert(onceKey);
+      }
+      if (first) {
         warn(t.Pos(),
              "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
              "this prefix and namespace)",

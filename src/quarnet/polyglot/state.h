@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -119,6 +120,9 @@ struct State {
   quarnet::Pos lastPos = 0;
   quarnet::Pos cur = 0;  // position of the token being converted
   std::set<std::string> once;
+  // Attribute, namespace and HTML namespace of the namespace warnings given.
+  std::unordered_set<std::string> onceAttrs;
+  std::string onceKey;
 
   // Input elements open in the token stream (start tags the reader marked
   // as opening an element): their positions and names.

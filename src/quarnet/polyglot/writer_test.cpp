@@ -529,6 +529,12 @@ TEST(Warnings, Reported) {
        {"dropped attributes of misplaced <body> (HTML parsers would have added them to the "
         "existing element)"}},
       {"<p", {"dropped incomplete tag at the end of the input (to match HTML parsers)"}},
+      // Once per attribute name and namespace, however often it comes.
+      {"<html xmlns:e=\"urn:e\"><p e:a=1 e:b=2><p e:a=3><svg e:a=4>",
+       {"attribute \"e:a\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
+        "HTML parsers (will not warn again for this prefix and namespace)",
+        "attribute \"e:b\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
+        "HTML parsers (will not warn again for this prefix and namespace)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
