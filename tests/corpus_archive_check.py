@@ -201,19 +201,6 @@ KNOWN_FAULTS = [
      r'The property "switch" should not be declared in the OPF file\.',
      "known converter fault: follows from the lost switch namespace above; the manifest "
      "keeps the switch property for a document that no longer has one"),
-    # In this book EPUBCheck cannot parse the input's documents, so these would pass
-    # anyway; listed to keep them in sight.
-    ("pg6527-debian-guide-latex2html-tagsoup.epub", "RSC-005",
-     r'Error while parsing file: element "(colgroup|tbody|tr|td)" not allowed here; '
-     r'expected the element end-tag or element "col"',
-     "known converter fault: <COLGROUP><COL><COLGROUP><COL><TBODY> (node15, node38, "
-     "node62) builds nested colgroups holding an empty tbody, an empty tr and, in node62, "
-     "the first header cell; a colgroup start tag, tbody or tr must close the open "
-     "colgroup"),
-    ("pg6527-debian-guide-latex2html-tagsoup.epub", "RSC-005",
-     r'Error while parsing file: element "(tbody" incomplete; missing required element "tr'
-     r'|tr" incomplete; expected element "td" or "th)"',
-     "known converter fault: the empty tbody and tr of the nested colgroups above"),
 ]
 
 

@@ -59,6 +59,10 @@ TEST(Output, DocumentsWithDefaultOptions) {
        Doc("<table><caption>c</caption><tbody><tr><td>a</td></tr></tbody></table>")},
       {"new row group closes the open one", "<table><tbody><tr><td>a<tbody><th>b</table>",
        Doc("<table><tbody><tr><td>a</td></tr></tbody><tbody><tr><th>b</th></tr></tbody></table>")},
+      {"column groups and row groups close open table parts",
+       "<table><colgroup><col><colgroup><col><tbody><tr><th>h<caption>c<thead><td>d</table>",
+       Doc("<table><colgroup><col /></colgroup><colgroup><col /></colgroup><tbody><tr><th>h</th>"
+           "</tr></tbody><caption>c</caption><thead><tr><td>d</td></tr></thead></table>")},
       {"</br>", "a</br>b", Doc("a<br />b")},
       {"duplicate attribute: first wins", "<p a=\"1\" a=\"2\">x</p>", Doc("<p a=\"1\">x</p>")},
       {"attribute escapes", "<p title='a\"b&lt;\tc\nd&#39;'>x</p>",

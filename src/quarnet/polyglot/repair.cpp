@@ -98,7 +98,9 @@ void State::repairStart(std::string_view n) {
 // new row or cell closes the open one.
 void State::repairTable(std::string_view n) {
   const bool cell = n == "td" || n == "th";
-  const bool group = n == "tbody" || n == "thead" || n == "tfoot";
+  // Row groups, captions and column groups all go directly into the table.
+  const bool group =
+      n == "tbody" || n == "thead" || n == "tfoot" || n == "caption" || n == "colgroup";
   if (!cell && !group && n != "tr") return;
   int64_t table = -1;
   for (size_t i = out.size(); i-- > 0;) {
@@ -119,10 +121,8 @@ void State::repairTable(std::string_view n) {
     return -1;
   };
   if (group) {
-    if (int64_t i = above({"tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup"});
-        i >= 0) {
-      int64_t g = above({"tbody", "thead", "tfoot"});
-      closeTo(g >= 0 ? g : i);
+    if (above({"tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup"}) >= 0) {
+      closeTo(table + 1);
     }
     return;
   }
