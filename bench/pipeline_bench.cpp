@@ -1,0 +1,258 @@
+// Throughput of the markup pipeline of the converter over real books: every
+// content document of the corpus (the HTML and XHTML items of each book's
+// manifest, see book_corpus.h) converted with kepub::transformContent and
+// default options, no link fixer, into a reused string. Reports MB/s of input
+// and the size of the output relative to the input.
+//
+// Two stages of it are measured alone over the same bytes, to show where the
+// time goes: the markup reader set up as the pipeline sets it up (every token
+// read, nothing written), and the polyglot writer fed by that reader with the
+// pipeline's prolog settings but no callbacks (no Kobo edits, no charset
+// decoding, no filter, no find-and-replace).
+//
+// gumbo's parse (tokenizer and tree builder, tree freed) over the same bytes
+// is measured in the same run when the build found it; after the table each
+// measure's speed is printed as a multiple of gumbo's (MB = 10^6 bytes there,
+// while the table's M is 2^20).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/io.h"
+#include "book_corpus.h"
+#include "kepub/content.h"
+#include "kepub/options.h"
+#include "quarnet/polyglot/options.h"
+#include "quarnet/polyglot/writer.h"
+#include "quarnet/reader.h"
+
+#ifdef TAVOLINE_HAVE_GUMBO
+#include <gumbo.h>
+#endif
+
+namespace {
+
+struct Document {
+  std::string path;  // entry name in its book
+  std::string bytes;
+};
+
+struct Documents {
+  std::vector<Document> docs;
+  uint64_t bytes = 0;
+  std::string error;
+};
+
+const Documents& documents() {
+  static const Documents d = [] {
+    Documents d;
+    const bench::Corpus& c = bench::LoadCorpus();
+    if (!c.error.empty()) {
+      d.error = c.error;
+      return d;
+    }
+    for (const bench::Book& b : c.books) {
+      std::unique_ptr<zip::Reader> r;
+      bench::OpenBook(b, &r);
+      for (size_t i : b.content_entries) {
+        Document doc;
+        doc.path = r->Entries()[i].name;
+        if (base::Error err = bench::ReadEntry(*r, i, &doc.bytes)) {
+          std::fprintf(stderr, "skipping %s in %s: %s\n", doc.path.c_str(), b.name.c_str(),
+                       err.Message().c_str());
+          continue;
+        }
+        d.bytes += doc.bytes.size();
+        d.docs.push_back(std::move(doc));
+      }
+    }
+    if (d.docs.empty()) d.error = "no content documents in " + c.dir;
+    return d;
+  }();
+  return d;
+}
+
+void BM_Pipeline(benchmark::State& state) {
+  const Documents& d = documents();
+  if (!d.error.empty()) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  const kepub::Options opts;
+  const kepub::linkFixer no_fixer;
+  std::string out;
+  uint64_t out_bytes = 0;
+  int64_t failed = 0;
+  for (auto _ : state) {
+    out_bytes = 0;
+    failed = 0;
+    for (const Document& doc : d.docs) {
+      out.clear();
+      base::StringWriter sink(&out);
+      base::StringReader src(doc.bytes);
+      if (base::Error err = kepub::transformContent(sink, src, doc.path, no_fixer, opts)) {
+        failed++;
+        static bool reported = false;
+        if (!reported) {
+          reported = true;
+          std::fprintf(stderr, "first failure: %s: %s\n", doc.path.c_str(), err.Message().c_str());
+        }
+      }
+      out_bytes += out.size();
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
+  state.counters["docs"] = static_cast<double>(d.docs.size());
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["MB"] = static_cast<double>(d.bytes) / 1e6;
+  state.counters["out/in"] = static_cast<double>(out_bytes) / static_cast<double>(d.bytes);
+}
+BENCHMARK(BM_Pipeline)->Unit(benchmark::kMillisecond);
+
+quarnet::polyglot::Options stageOptions() {
+  quarnet::polyglot::Options o;
+  o.XMLSyntax = true;
+  o.DoctypeMode = quarnet::polyglot::DoctypeKeep;
+  o.XMLDecl = quarnet::polyglot::XMLDeclKeep;
+  return o;
+}
+
+void BM_ReaderOnly(benchmark::State& state) {
+  const Documents& d = documents();
+  if (!d.error.empty()) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  const quarnet::polyglot::Options o = stageOptions();
+  int64_t tokens = 0;
+  for (auto _ : state) {
+    for (const Document& doc : d.docs) {
+      base::StringReader src(doc.bytes);
+      std::unique_ptr<quarnet::Reader> r = o.NewReader(src);
+      while (r->Next()) {
+        benchmark::DoNotOptimize(r->Token());
+        tokens++;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
+  state.counters["tokens/s"] =
+      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReaderOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PolyglotOnly(benchmark::State& state) {
+  const Documents& d = documents();
+  if (!d.error.empty()) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  const quarnet::polyglot::Options o = stageOptions();
+  std::string out;
+  uint64_t out_bytes = 0;
+  for (auto _ : state) {
+    out_bytes = 0;
+    for (const Document& doc : d.docs) {
+      out.clear();
+      base::StringWriter sink(&out);
+      base::StringReader src(doc.bytes);
+      quarnet::polyglot::ConvertDocument(sink, src, o);
+      out_bytes += out.size();
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
+  state.counters["out/in"] = static_cast<double>(out_bytes) / static_cast<double>(d.bytes);
+}
+BENCHMARK(BM_PolyglotOnly)->Unit(benchmark::kMillisecond);
+
+#ifdef TAVOLINE_HAVE_GUMBO
+void BM_Gumbo(benchmark::State& state) {
+  const Documents& d = documents();
+  if (!d.error.empty()) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (const Document& doc : d.docs) {
+      GumboOutput* out =
+          gumbo_parse_with_options(&kGumboDefaultOptions, doc.bytes.data(), doc.bytes.size());
+      benchmark::DoNotOptimize(out->root);
+      gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
+}
+BENCHMARK(BM_Gumbo)->Unit(benchmark::kMillisecond);
+#endif
+
+// Prints the usual table, then each measure's speed as a multiple of gumbo's:
+// the fastest run of each (on a shared machine, the one least disturbed), or
+// the median when only aggregates are reported.
+class ratioReporter : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it == run.counters.end() || run.error_occurred) continue;
+      const std::string name = run.benchmark_name();
+      for (auto& [prefix, speeds] : speeds_) {
+        if (name.rfind(prefix, 0) != 0) continue;
+        if (run.run_type == Run::RT_Iteration) speeds.runs.push_back(it->second.value);
+        if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+          speeds.median = it->second.value;
+        }
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double g = speeds_.back().second.value();
+    if (g == 0) return;
+    std::printf("gumbo parse %.1f MB/s (%s)\n", g / 1e6, speeds_.back().second.how().c_str());
+    for (size_t i = 0; i + 1 < speeds_.size(); i++) {
+      const double x = speeds_[i].second.value();
+      if (x == 0) continue;
+      std::printf("%s %.1f MB/s (%s): %.1fx gumbo%s\n", kLabels[i], x / 1e6,
+                  speeds_[i].second.how().c_str(), x / g, i == 0 ? " (target 15x)" : "");
+    }
+  }
+
+ private:
+  struct speeds {
+    std::vector<double> runs;
+    double median = 0;
+    double value() const {
+      return runs.empty() ? median : *std::max_element(runs.begin(), runs.end());
+    }
+    std::string how() const {
+      return runs.empty() ? "median" : "fastest of " + std::to_string(runs.size());
+    }
+  };
+  static constexpr const char* kLabels[] = {"pipeline", "reader only", "polyglot writer only"};
+  // The measures by name prefix, gumbo last.
+  std::vector<std::pair<std::string, speeds>> speeds_ = {
+      {"BM_Pipeline", {}}, {"BM_ReaderOnly", {}}, {"BM_PolyglotOnly", {}}, {"BM_Gumbo", {}}};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Colours only on a terminal.
+  ratioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                               : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
