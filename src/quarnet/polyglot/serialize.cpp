@@ -197,6 +197,8 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
   bool hasLang = false, hasXMLLang = false;
   if (xhtml) {
     t.Attrs([&](const quarnet::Attr& a) {
+      // Lowering keeps the length of a name without NUL (which can't be one of these).
+      if (a.Name().size() != 4 && a.Name().size() != 8) return;
       std::string_view n = attrName(a);
       if (n == "lang" && !hasLang) {
         hasLang = true;
