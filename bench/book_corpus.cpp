@@ -12,6 +12,7 @@
 
 #include "base/io.h"
 #include "kepub/epub.h"
+#include "shared_bytes.h"
 
 #ifndef TAVOLINE_DEFAULT_CORPUS
 #define TAVOLINE_DEFAULT_CORPUS "../shared/corpus/books"
@@ -22,20 +23,6 @@ namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Random access over archive bytes that the reader keeps alive with it.
-class sharedBytes : public base::ReaderAt {
- public:
-  explicit sharedBytes(std::shared_ptr<const std::string> b) : b_(std::move(b)), view_(*b_) {}
-  base::Error ReadAt(std::span<char> buf, uint64_t off) const override {
-    return view_.ReadAt(buf, off);
-  }
-  uint64_t Size() const override { return b_->size(); }
-
- private:
-  std::shared_ptr<const std::string> b_;
-  base::BytesReaderAt view_;
-};
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -124,7 +111,7 @@ const Corpus& LoadCorpus() {
 }
 
 base::Error OpenBook(const Book& book, std::unique_ptr<zip::Reader>* out) {
-  return zip::Reader::Open(std::make_shared<sharedBytes>(book.bytes), out);
+  return zip::Reader::Open(std::make_shared<SharedBytes>(book.bytes), out);
 }
 
 base::Error ReadEntry(const zip::Reader& r, size_t i, std::string* out) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "shared_bytes.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
@@ -41,19 +42,6 @@ struct Corpus {
   uint64_t uncompressed_bytes = 0;
   uint64_t text_bytes = 0;
   std::string error;
-};
-
-class SharedBytes : public base::ReaderAt {
- public:
-  explicit SharedBytes(std::shared_ptr<const std::string> b) : b_(std::move(b)), view_(*b_) {}
-  base::Error ReadAt(std::span<char> buf, uint64_t off) const override {
-    return view_.ReadAt(buf, off);
-  }
-  uint64_t Size() const override { return b_->size(); }
-
- private:
-  std::shared_ptr<const std::string> b_;
-  base::BytesReaderAt view_;
 };
 
 bool IsText(const std::string& name) {
@@ -103,7 +91,7 @@ const Corpus& LoadCorpus() {
       Book b;
       b.name = p.filename().string();
       b.bytes = bytes;
-      base::Error err = zip::Reader::Open(std::make_shared<SharedBytes>(bytes), &b.reader);
+      base::Error err = zip::Reader::Open(std::make_shared<bench::SharedBytes>(bytes), &b.reader);
       if (!b.reader) {
         std::fprintf(stderr, "skipping %s: %s\n", b.name.c_str(), err.Message().c_str());
         continue;
@@ -146,7 +134,7 @@ void BM_ReadAllEntries(benchmark::State& state) {
     uint64_t total = 0;
     for (const Book& b : c.books) {
       std::unique_ptr<zip::Reader> r;
-      zip::Reader::Open(std::make_shared<SharedBytes>(b.bytes), &r);
+      zip::Reader::Open(std::make_shared<bench::SharedBytes>(b.bytes), &r);
       for (size_t i = 0; i < r->Entries().size(); ++i) {
         uint64_t n = 0;
         if (base::Error err = ReadEntry(*r, i, nullptr, &n)) {
