@@ -69,11 +69,16 @@ State::TagResult State::tagEvent(const TagFacts& f) {
 }
 
 int State::onText(std::string_view data, const quarnet::Token* tok, bool raw) {
+  return textHook(data, tok, !textOpen, false, raw);
+}
+
+int State::textHook(std::string_view data, const quarnet::Token* tok, bool first, bool last,
+                    bool raw) {
   polyglot::Text& v = textEv;
   v.st_ = this;
   v.Data = data;
-  v.First = !textOpen;
-  v.Last = false;
+  v.First = first;
+  v.Last = last;
   v.Raw = raw;
   v.Token = tok;
   v.ID = innerID();
@@ -105,26 +110,13 @@ void State::endRun() {
   if (!textOpen) return;
   textOpen = false;
   if (!opts.OnText || removing >= 0) return;
-  polyglot::Text& v = textEv;
-  v.st_ = this;
-  v.Data = {};
-  v.First = v.Raw = false;
-  v.Last = true;
-  v.Token = nullptr;
-  v.ID = innerID();
-  v.Depth = depth();
-  v.repl_.clear();
-  v.set_ = v.isText_ = false;
-  hook = 2;
-  opts.OnText(v);
-  hook = 0;
-  if (!v.set_) return;
-  if (v.isText_) {
+  const int r = textHook({}, nullptr, false, true, false);
+  if (r == 1) {
     std::string esc;
-    AppendEscapeText(esc, v.repl_);
+    AppendEscapeText(esc, textEv.repl_);
     emit(esc);
-  } else {
-    emit(v.repl_);
+  } else if (r == 2) {
+    emit(textEv.repl_);
   }
 }
 
