@@ -8,6 +8,15 @@ namespace {
 
 bool isTerminator(char32_t r) { return r == '.' || r == '!' || r == '?'; }
 
+// The offset of the first terminator at or after `from`, or npos. (A plain
+// loop: find_first_of searches the set once per byte of the text.)
+size_t findTerminator(std::string_view data, size_t from) {
+  for (size_t i = from; i < data.size(); i++) {
+    if (isTerminator(static_cast<unsigned char>(data[i]))) return i;
+  }
+  return std::string_view::npos;
+}
+
 bool isClosingMark(char32_t r) {
   return r == '"' || r == '\'' || r == 0x2019 || r == 0x201C || r == 0x201D || r == 0x2026;
 }
@@ -21,7 +30,7 @@ bool isSpace(char32_t r) { return r == '\t' || r == '\n' || r == '\f' || r == '\
 std::optional<size_t> sentenceSplitter::next(std::string_view data) {
   size_t i = 0;
   if (state == 0) {
-    i = data.find_first_of(".!?");
+    i = findTerminator(data, 0);
     if (i == std::string_view::npos) return std::nullopt;
   }
   while (i < data.size()) {
@@ -40,7 +49,7 @@ std::optional<size_t> sentenceSplitter::next(std::string_view data) {
     } else {
       // Nothing can end a sentence before the next terminator.
       state = 0;
-      i = data.find_first_of(".!?", i + d.size);
+      i = findTerminator(data, i + d.size);
       if (i == std::string_view::npos) return std::nullopt;
       continue;
     }

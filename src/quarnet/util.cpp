@@ -70,6 +70,34 @@ bool xmlCharAt(std::string_view s, size_t* n) {
   return r != 0xFFFE && r != 0xFFFF;
 }
 
+// The length of the well-formed UTF-8 sequence at s[i] (a lead byte of 0x80
+// or above) when it encodes an XML Char, else 0. Every character from two to
+// four bytes is one, except the surrogates (which are not well-formed) and
+// U+FFFE and U+FFFF.
+size_t xmlCharLen(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    if (i + k >= s.size()) return false;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    return b >= lo && b <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (!cont(1, lo, hi) || !cont(2)) return 0;
+    if (c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(s[i + 2]) >= 0xBE) {
+      return 0;  // U+FFFE, U+FFFF
+    }
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
 // Bytes that are XML Chars on their own and need no look at a sequence.
 inline bool plainXMLByte(unsigned char c) {
   return (c >= 0x20 && c < 0x80) || c == '\t' || c == '\n' || c == '\r';
@@ -206,8 +234,8 @@ bool ValidXMLChars(std::string_view s) {
       i++;
       continue;
     }
-    size_t n = 0;
-    if (!xmlCharAt(s.substr(i), &n)) return false;
+    const size_t n = xmlCharLen(s, i);
+    if (n == 0) return false;
     i += n;
   }
   return true;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,25 @@ TEST(UtilTest, ValidXMLName) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValidXMLName(c.name), c.want) << base::Quote(c.name);
+  }
+}
+
+// ValidXMLChars checks multi-byte sequences with its own decoder; it must
+// agree with AppendXMLChars, which decodes each character: a string is valid
+// exactly when appending it replaces nothing.
+TEST(UtilTest, ValidXMLCharsAgreesWithAppendXMLChars) {
+  const unsigned char bytes[] = {0x00, 0x09, 0x1F, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBD,
+                                 0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  std::mt19937 rng(11);
+  for (int n = 0; n < 300000; n++) {
+    std::string in;
+    for (int k = 1 + static_cast<int>(rng() % 5); k > 0; k--) {
+      in.push_back(static_cast<char>(bytes[rng() % std::size(bytes)]));
+    }
+    std::string out;
+    const bool replaced = AppendXMLChars(out, in);
+    ASSERT_EQ(ValidXMLChars(in), !replaced && out == in) << base::Quote(in);
   }
 }
 
