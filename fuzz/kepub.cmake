@@ -1,0 +1,6 @@
+# content_fuzz: the content document pipeline over arbitrary bytes. The first
+# byte picks the options and the read size; the rest is the document.
+#   build/fuzz/fuzz/content_fuzz fuzz/corpus/content
+add_executable(content_fuzz ${CMAKE_CURRENT_LIST_DIR}/content_fuzz.cpp)
+target_link_libraries(content_fuzz PRIVATE kepub)
+target_link_options(content_fuzz PRIVATE -fsanitize=fuzzer)
