@@ -24,21 +24,6 @@
 
 namespace {
 
-class StepReader : public base::Reader {
- public:
-  StepReader(std::string_view data, size_t step) : data_(data), step_(step) {}
-  base::Error Read(std::span<char> buf, size_t* n) override {
-    *n = std::min({buf.size(), data_.size(), step_});
-    std::copy_n(data_.data(), *n, buf.data());
-    data_.remove_prefix(*n);
-    return {};
-  }
-
- private:
-  std::string_view data_;
-  size_t step_;
-};
-
 struct Result {
   std::string out;
   std::string err;
@@ -46,7 +31,7 @@ struct Result {
 
 Result run(std::string_view doc, size_t step, const kepub::Options& opts) {
   Result r;
-  StepReader in(doc, step);
+  base::StringReader in(doc, step);
   base::StringWriter sink(&r.out);
   if (base::Error err = kepub::transformContent(sink, in, "doc.xhtml", nullptr, opts)) {
     r.err = err.Message();

@@ -22,21 +22,6 @@
 
 namespace {
 
-class StepReader : public base::Reader {
- public:
-  StepReader(std::string_view data, size_t step) : data_(data), step_(step) {}
-  base::Error Read(std::span<char> buf, size_t* n) override {
-    *n = std::min({buf.size(), data_.size(), step_});
-    std::copy_n(data_.data(), *n, buf.data());
-    data_.remove_prefix(*n);
-    return {};
-  }
-
- private:
-  std::string_view data_;
-  size_t step_;
-};
-
 void check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "reader_fuzz: %s\n", what);
@@ -59,7 +44,7 @@ struct Result {
 };
 
 Result run(uint8_t config, std::string_view doc, size_t step) {
-  StepReader src(doc, step);
+  base::StringReader src(doc, step);
   quarnet::Reader r(src);
   switch (config & 3) {
     case 0: break;

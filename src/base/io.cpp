@@ -9,7 +9,7 @@ namespace base {
 const Error ErrUnexpectedEOF = New("unexpected EOF");
 
 Error StringReader::Read(std::span<char> buf, size_t* n) {
-  *n = std::min(buf.size(), data_.size());
+  *n = std::min({buf.size(), data_.size(), step_});
   std::memcpy(buf.data(), data_.data(), *n);
   data_.remove_prefix(*n);
   return {};

@@ -60,15 +60,17 @@ class StringWriter : public Writer {
   std::string* out_;
 };
 
-// Reads from a string_view it does not own.
+// Reads from a string_view it does not own; at most `step` bytes a read
+// (tests and fuzzers of streaming code use small steps).
 class StringReader : public ReadCloser {
  public:
-  explicit StringReader(std::string_view data) : data_(data) {}
+  explicit StringReader(std::string_view data, size_t step = SIZE_MAX) : data_(data), step_(step) {}
   Error Read(std::span<char> buf, size_t* n) override;
   Error Close() override { return {}; }
 
  private:
   std::string_view data_;
+  size_t step_;
 };
 
 // Random access over bytes the caller keeps alive.
