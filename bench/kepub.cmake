@@ -8,15 +8,7 @@ target_compile_definitions(bench_corpus PRIVATE
   TAVOLINE_DEFAULT_CORPUS="${TAVOLINE_DEFAULT_CORPUS}")
 
 add_executable(pipeline_bench ${CMAKE_CURRENT_LIST_DIR}/pipeline_bench.cpp)
-target_link_libraries(pipeline_bench PRIVATE bench_corpus kepub benchmark::benchmark)
-
-find_library(GUMBO_LIBRARY gumbo)
-find_path(GUMBO_INCLUDE_DIR gumbo.h)
-if(GUMBO_LIBRARY AND GUMBO_INCLUDE_DIR)
-  target_include_directories(pipeline_bench PRIVATE ${GUMBO_INCLUDE_DIR})
-  target_link_libraries(pipeline_bench PRIVATE ${GUMBO_LIBRARY})
-  target_compile_definitions(pipeline_bench PRIVATE TAVOLINE_HAVE_GUMBO=1)
-endif()
+target_link_libraries(pipeline_bench PRIVATE bench_corpus kepub bench_gumbo benchmark::benchmark)
 
 add_executable(convert_bench ${CMAKE_CURRENT_LIST_DIR}/convert_bench.cpp)
 target_link_libraries(convert_bench PRIVATE bench_corpus kepub zip benchmark::benchmark)
