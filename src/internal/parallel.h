@@ -3,7 +3,9 @@
 //
 // Parallel delivers the values in item order and lets the worker threads run
 // at most (workers - 1) unconsumed results ahead of the visitor; the calling
-// thread computes items itself whenever no worker has claimed them yet.
+// thread computes items itself whenever no worker has claimed them yet, and
+// also, while it waits for an item a worker is computing, the unclaimed
+// items that follow it (at most `workers` past it).
 // ParallelUnordered delivers the values as they finish, with their index.
 //
 // Both stop at the first task error (returned as it is), on cancellation of
@@ -214,12 +216,33 @@ base::Error Parallel(const base::Context& ctx, int workers, const std::vector<T>
   });
   crew.start(n - 1, worker);
 
+  // Items the consumer computed ahead of the one it waits for; their
+  // results hold no token. Read and written by the consumer only.
+  std::vector<char> own(size, 0);
   for (size_t j = 0; j < size; j++) {
     if (base::Error err = ctx.Err()) return err;
-    int64_t expected = static_cast<int64_t>(j);
-    if (claimed.compare_exchange_strong(expected, expected + 1)) {
+    if (own[j]) {
+      // Computed while waiting for an earlier item: ready in its slot.
+    } else if (int64_t expected = static_cast<int64_t>(j);
+               claimed.compare_exchange_strong(expected, expected + 1)) {
       slots[j] = parallelCall(task, j, items[j]);
     } else {
+      // A worker claimed j. Waiting for it would leave this thread idle
+      // (the workers are then at most one claim ahead), so while j is not
+      // done the consumer computes the next unclaimed items itself, up to
+      // n past j, which bounds the results held.
+      for (;;) {
+        {
+          std::lock_guard lock(mu);
+          if (done[j]) break;
+        }
+        int64_t k = claimed.load();
+        if (k >= end || k >= static_cast<int64_t>(j + n)) break;
+        if (!claimed.compare_exchange_strong(k, k + 1)) continue;
+        const auto index = static_cast<size_t>(k);
+        slots[index] = parallelCall(task, index, items[index]);
+        own[index] = 1;
+      }
       {
         std::unique_lock lock(mu);
         done_cv.wait(lock, [&] { return done[j] != 0; });

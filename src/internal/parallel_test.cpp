@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/format.h"
+
 namespace internal {
 namespace {
 
@@ -317,11 +319,13 @@ TEST(ParallelTest, UnorderedConsumerWakesOnCancel) {
   EXPECT_EQ(visits, 0);
 }
 
-// While the visitor looks at value j, Parallel has started at most j + n
-// tasks (j + 1 consumed or being consumed, n - 1 computed ahead by workers),
-// and ParallelUnordered at most k + n after k + 1 deliveries (n workers each
-// holding one result). Each visit first waits until the workers have filled
-// that allowance, then checks that they went no further.
+// While the visitor looks at value j, Parallel has started at least j + n
+// tasks (j + 1 consumed or being consumed, n - 1 computed ahead by workers)
+// and at most j + 2n - 1 (the consumer may also have computed up to n - 1
+// items past one it waited for); ParallelUnordered has started exactly k + n
+// after k + 1 deliveries (n workers each holding one result). Each visit
+// first waits until the workers have filled their allowance, then checks
+// that no more than the bound were started.
 TEST(ParallelTest, WorkersRunAheadBoundedly) {
   constexpr int kItems = 60;
   for (Mode mode : {Mode::kOrdered, Mode::kUnordered}) {
@@ -334,16 +338,53 @@ TEST(ParallelTest, WorkersRunAheadBoundedly) {
       };
       int delivered = 0;
       Visitor<int> visit = [&](size_t j, int&) {
-        int allowance = mode == Mode::kOrdered ? static_cast<int>(j) + n : delivered + 1 + n;
-        allowance = std::min(allowance, kItems);
+        const int ji = static_cast<int>(j);
+        const int allowance = std::min(mode == Mode::kOrdered ? ji + n : delivered + 1 + n, kItems);
+        const int bound = std::min(mode == Mode::kOrdered ? ji + 2 * n - 1 : allowance, kItems);
         delivered++;
         int started = progress.waitStarted(allowance);
-        EXPECT_EQ(started, allowance) << "at value " << j;
+        EXPECT_LE(started, bound) << "at value " << j;
         return true;
       };
       EXPECT_FALSE(run(mode, base::Context::Background(), n, iota(kItems), task, visit));
     }
   }
+}
+
+// The ordered consumer does not sit idle while a worker computes the item it
+// needs next: with two threads, the first item the worker takes can only
+// finish once the item after it has been computed, which only the consumer
+// is free to do.
+TEST(ParallelTest, OrderedConsumerComputesAheadWhileWaiting) {
+  constexpr int kItems = 40;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<bool> done(kItems + 1, false);
+  bool workerWaited = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  Task<int, int> task = [&](size_t i, const int&, int* v) -> base::Error {
+    *v = static_cast<int>(i);
+    // Slow enough for the worker thread to start and claim something.
+    if (std::this_thread::get_id() == caller) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock lock(mu);
+    done[i] = true;
+    cv.notify_all();
+    if (std::this_thread::get_id() == caller || workerWaited || i + 1 == kItems) return {};
+    workerWaited = true;
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return bool(done[i + 1]); })) {
+      return base::Errorf("item %d was not computed while item %d was running", i + 1, i);
+    }
+    return {};
+  };
+  std::vector<int> seen;
+  Visitor<int> visit = [&](size_t, int& v) {
+    seen.push_back(v);
+    return true;
+  };
+  base::Error err = Parallel(base::Context::Background(), 2, iota(kItems), task, visit);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(seen, iota(kItems));
+  if (!workerWaited) GTEST_SKIP() << "the worker claimed no item";
 }
 
 // Runs a task that throws `thrown` at item 2 and returns the panic caught on

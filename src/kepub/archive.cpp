@@ -110,6 +110,10 @@ base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, std::string_v
   return w.WriteEntry(rewrittenHeader(src, zip::kDeflate), content);
 }
 
+base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, const zip::Compressed& content) {
+  return w.WriteCompressed(rewrittenHeader(src, content.method), content);
+}
+
 base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, base::Reader& content) {
   return w.WriteEntry(rewrittenHeader(src, zip::kDeflate), content);
 }

@@ -38,6 +38,8 @@ base::Error epubWriteMimetype(zip::Writer& w);
 // Writes a deflated replacement for a source entry.
 base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, std::string_view content);
 base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, base::Reader& content);
+// The same with content compressed ahead by a zip::Compressor.
+base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, const zip::Compressed& content);
 
 // Copies a file of a source tree that is not a ZIP archive, compressing it
 // anew with the header's method.

@@ -64,7 +64,7 @@ TEST(TransformFileFilter, Junk) {
 TEST(RewrittenHeader, MsDosCreatorAndTimestamp) {
   zip::FileHeader src;
   src.name = "OEBPS/content.opf";
-  src.comment = "c";
+  src.comment.push_back('c');  // (assigning a one-byte literal trips a g++ 12 -Wrestrict false alarm)
   src.creator_version = 3 << 8 | 30;  // Unix
   src.external_attrs = 0100644u << 16;
   src.modified = 1700000000;  // 2023-11-14 22:13:20 UTC
@@ -72,7 +72,9 @@ TEST(RewrittenHeader, MsDosCreatorAndTimestamp) {
   zip::DosTime local = zip::ToDosTime(1700000000 + 3600);
   src.modified_date = local.date;
   src.modified_time = local.time;
-  src.extra = rec(0x5455, std::string("\x01\x00\xf1\x53\x65", 5)) + rec(0x7875, "xy");
+  const std::string ts = rec(0x5455, std::string("\x01\x00\xf1\x53\x65", 5));
+  const std::string other = rec(0x7875, "xy");
+  src.extra = ts + other;
 
   zip::FileHeader h = rewrittenHeader(src, zip::kDeflate);
   EXPECT_EQ(h.creator_system(), zip::kCreatorFAT);
@@ -82,7 +84,7 @@ TEST(RewrittenHeader, MsDosCreatorAndTimestamp) {
   // The source's own MS-DOS fields come back from the precise time.
   EXPECT_EQ(h.modified_date, local.date);
   EXPECT_EQ(h.modified_time, local.time);
-  EXPECT_EQ(h.extra, rec(0x7875, "xy") + rec(0x5455, std::string("\x01\x00\xf1\x53\x65", 5)));
+  EXPECT_EQ(h.extra, other + ts);
 
   src.modified.reset();
   src.modified_date = 0x5021;

@@ -286,13 +286,16 @@ base::Error converter::writeContent(zip::Writer& w) {
     if (actions_[i] == actionContent) items.push_back(i);
   }
   bufferPool pool;
-  internal::Task<size_t, std::string> task = [&](size_t, const size_t& entry,
-                                                 std::string* out) -> base::Error {
+  // A task converts its document and also compresses it, which is the
+  // larger part of the work: done there, it spreads over the workers, and
+  // the consumer is left with copying the stored bytes into the archive.
+  internal::Task<size_t, zip::Compressed> task = [&](size_t, const size_t& entry,
+                                                     zip::Compressed* out) -> base::Error {
     const std::string& name = entries_[entry].name;
     std::unique_ptr<base::ReadCloser> f;
     if (base::Error err = src_.Open(name, &f)) return base::Errorf("transform %q: %w", name, err);
-    *out = pool.Get();
-    base::StringWriter sink(out);
+    std::string doc = pool.Get();
+    base::StringWriter sink(&doc);
     auto fix = [this, &name](std::string_view ref) {
       auto [fixed, found] = hrefs_.Fix(name, ref);
       if (!found && name == hrefs_.Nav()) warn(name, ref);
@@ -301,16 +304,24 @@ base::Error converter::writeContent(zip::Writer& w) {
     base::Error err = transformContent(sink, *f, name, fix, opts_);
     f->Close();
     if (err) {
-      pool.Put(std::move(*out));
+      pool.Put(std::move(doc));
       return base::Errorf("transform %q: %w", name, err);
+    }
+    thread_local zip::Compressor compressor;
+    out->data = pool.Get();
+    err = compressor.Compress(name, zip::kDeflate, doc, out);
+    pool.Put(std::move(doc));
+    if (err) {
+      pool.Put(std::move(out->data));
+      return base::Errorf("write %q to output EPUB: %w", name, err);
     }
     return {};
   };
   base::Error write_err;
-  internal::Visitor<std::string> visit = [&](size_t i, std::string& doc) {
+  internal::Visitor<zip::Compressed> visit = [&](size_t i, zip::Compressed& doc) {
     const zip::FileHeader& h = entries_[items[i]];
     write_err = zipReplace(w, h, doc);
-    pool.Put(std::move(doc));
+    pool.Put(std::move(doc.data));
     if (write_err) {
       write_err = base::Errorf("write %q to output EPUB: %w", h.name, write_err);
       return false;

@@ -223,7 +223,7 @@ bool ValidXMLChars(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     if (i + 8 <= s.size()) {
-      const uint64_t m = internal::swar::Special(internal::swar::Load(s.data() + i), 0x20, 0x20, 0x20);
+      const uint64_t m = internal::swar::Unprintable(internal::swar::Load(s.data() + i));
       if (!m) {
         i += 8;
         continue;

@@ -57,8 +57,7 @@ struct Writer::Record {
   bool zip64_local = false;  // the local header carries a ZIP64 record
 };
 
-Writer::Writer(base::Writer& sink)
-    : sink_(sink), compressor_(nullptr, libdeflate_free_compressor) {}
+Writer::Writer(base::Writer& sink) : sink_(sink) {}
 
 Writer::~Writer() = default;
 
@@ -77,35 +76,31 @@ base::Error Writer::Emit(std::string_view bytes) {
 base::Error Writer::WriteEntry(const FileHeader& header, std::string_view data) {
   if (err_) return err_;
   if (closed_) return Fail(base::New("zip: write to a closed archive"));
+  compressor_.SetLevel(level_);
+  if (base::Error err = compressor_.Compress(header.name, header.method, data, &scratch_)) {
+    return Fail(std::move(err));
+  }
+  return WriteCompressed(header, scratch_);
+}
+
+base::Error Writer::WriteCompressed(const FileHeader& header, const Compressed& data) {
+  if (err_) return err_;
+  if (closed_) return Fail(base::New("zip: write to a closed archive"));
   FileHeader h = header;
   h.flags &= static_cast<uint16_t>(~kFlagsNotCarried);
   if (!(h.flags & kFlagUTF8) && NeedsUTF8Flag(h.name, h.comment)) h.flags |= kFlagUTF8;
-  h.uncompressed_size = data.size();
-  h.crc32 = static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
-  std::string_view payload = data;
-  if (h.method == kDeflate) {
-    if (!compressor_ || compressor_level_ != level_) {
-      compressor_.reset(libdeflate_alloc_compressor(level_));
-      if (!compressor_) return Fail(base::Errorf("zip: invalid compression level %d", level_));
-      compressor_level_ = level_;
-    }
-    const size_t bound = libdeflate_deflate_compress_bound(compressor_.get(), data.size());
-    if (scratch_.size() < bound) scratch_.resize(bound);
-    const size_t n = libdeflate_deflate_compress(compressor_.get(), data.data(), data.size(),
-                                                 scratch_.data(), bound);
-    if (n == 0) return Fail(base::Errorf("zip: %q: compression failed", h.name));
-    payload = std::string_view(scratch_.data(), n);
-    if (h.reader_version == 0) h.reader_version = kVersionDeflate;
-  } else if (h.method == kStore) {
-    if (h.reader_version == 0) h.reader_version = 10;
-  } else {
-    return Fail(
-        base::Wrap(base::Sprintf("zip: %q: cannot write compression method %d", h.name, h.method),
-                   ErrAlgorithm));
+  if (data.method != kStore && data.method != kDeflate) {
+    return Fail(base::Wrap(
+        base::Sprintf("zip: %q: cannot write compression method %d", h.name, data.method),
+        ErrAlgorithm));
   }
-  h.compressed_size = payload.size();
+  h.method = data.method;
+  if (h.reader_version == 0) h.reader_version = data.method == kDeflate ? kVersionDeflate : 10;
+  h.uncompressed_size = data.uncompressed_size;
+  h.crc32 = data.crc32;
+  h.compressed_size = data.data.size();
   if (base::Error err = StartEntry(std::move(h), false)) return err;
-  return Emit(payload);
+  return Emit(data.data);
 }
 
 base::Error Writer::WriteEntry(const FileHeader& header, base::Reader& data) {
@@ -135,13 +130,13 @@ base::Error Writer::CopyRaw(const Reader& src, size_t i) {
   const bool descriptor = (h.flags & kFlagDescriptor) != 0;
   if (base::Error err = StartEntry(h, descriptor)) return err;
   const size_t block = static_cast<size_t>(std::min<uint64_t>(len, kCopyBlock));
-  if (scratch_.size() < block) scratch_.resize(block);
+  if (scratch_.data.size() < block) scratch_.data.resize(block);
   for (uint64_t done = 0; done < len;) {
     const size_t k = static_cast<size_t>(std::min<uint64_t>(len - done, block));
-    if (base::Error err = src.Source().ReadAt(std::span<char>(scratch_.data(), k), off + done)) {
+    if (base::Error err = src.Source().ReadAt(std::span<char>(scratch_.data.data(), k), off + done)) {
       return Fail(base::Errorf("zip: copy %q: %w", h.name, err));
     }
-    if (base::Error err = Emit(std::string_view(scratch_.data(), k))) return err;
+    if (base::Error err = Emit(std::string_view(scratch_.data.data(), k))) return err;
     done += k;
   }
   return descriptor ? FinishDescriptor() : base::Error();

@@ -9,9 +9,8 @@
 
 #include "base/error.h"
 #include "base/io.h"
+#include "zip/compress.h"
 #include "zip/header.h"
-
-struct libdeflate_compressor;
 
 namespace zip {
 
@@ -44,6 +43,11 @@ class Writer {
   // so a first "mimetype" entry stored this way has its data at offset 38.
   base::Error WriteEntry(const FileHeader& header, std::string_view data);
 
+  // Writes an entry whose data was made ready by a Compressor (possibly on
+  // another thread): the same as WriteEntry of the uncompressed data, with
+  // the header's method replaced by the one the data was stored with.
+  base::Error WriteCompressed(const FileHeader& header, const Compressed& data);
+
   // The same, reading the data from a stream to its end.
   base::Error WriteEntry(const FileHeader& header, base::Reader& data);
 
@@ -74,13 +78,12 @@ class Writer {
 
   base::Writer& sink_;
   int level_ = 6;
-  int compressor_level_ = 0;  // the level compressor_ was made for
   uint64_t offset_ = 0;
   std::vector<Record> records_;
   base::Error err_;  // sticky: after a failure every call returns it
   bool closed_ = false;
-  std::unique_ptr<struct libdeflate_compressor, void (*)(struct libdeflate_compressor*)> compressor_;
-  std::string scratch_;
+  Compressor compressor_;
+  Compressed scratch_;
 };
 
 }  // namespace zip

@@ -31,6 +31,10 @@ constexpr uint64_t HasLess(uint64_t w, unsigned char n) { return (w - kOnes * n)
 constexpr uint64_t HasHigh(uint64_t w) { return w & kHigh; }
 
 // Flags (as HasZero does) the bytes of w that are not printable ASCII (below
+// 0x20 or above 0x7F).
+constexpr uint64_t Unprintable(uint64_t w) { return HasHigh(w) | HasLess(w, 0x20); }
+
+// Flags (as HasZero does) the bytes of w that are not printable ASCII (below
 // 0x20 or above 0x7F) or are one of the three bytes given (pass a printable
 // byte twice to test fewer). Zero when all eight bytes are plain.
 constexpr uint64_t Special(uint64_t w, unsigned char a, unsigned char b, unsigned char c) {

@@ -4,6 +4,7 @@
 
 #include "quarnet/internal/escape.h"
 #include "quarnet/internal/names.h"
+#include "quarnet/internal/swar.h"
 #include "quarnet/namespace.h"
 #include "quarnet/polyglot/names.h"
 #include "quarnet/polyglot/state.h"
@@ -13,9 +14,31 @@ namespace quarnet::polyglot {
 
 namespace {
 
+// Whether the eight bytes of w may hold a byte that escapeWith changes: one
+// the table escapes, or the lead byte of a no-break space. Control bytes are
+// let through to the byte loop, which covers tab, LF and CR.
+template <bool Quotes>
+inline uint64_t mayEscape(uint64_t w) {
+  namespace swar = internal::swar;
+  uint64_t m = swar::HasByte(w, '&') | swar::HasByte(w, '<') | swar::HasByte(w, '>') |
+               swar::HasLess(w, 0x20) | swar::HasByte(w, 0xC2);
+  if constexpr (Quotes) m |= swar::HasByte(w, '"') | swar::HasByte(w, '\'');
+  return m;
+}
+
+template <bool Quotes>
 std::string& escapeWith(std::string& dst, std::string_view s, const internal::EscapeTable& table) {
   size_t from = 0;
-  for (size_t i = 0; i < s.size(); i++) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      const uint64_t m = mayEscape<Quotes>(internal::swar::Load(s.data() + i));
+      if (!m) {
+        i += 8;
+        continue;
+      }
+      i += internal::swar::FirstFlagged(m);
+    }
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (table[b]) {
       dst.append(s.substr(from, i - from));
@@ -28,6 +51,7 @@ std::string& escapeWith(std::string& dst, std::string_view s, const internal::Es
       from = i + 2;
       i++;
     }
+    i++;
   }
   dst.append(s.substr(from));
   return dst;
@@ -38,11 +62,11 @@ constexpr internal::EscapeTable kAttr = internal::escapeTable("&<>\"'\t\n\r");
 }  // namespace
 
 std::string& AppendEscapeText(std::string& dst, std::string_view text) {
-  return escapeWith(dst, text, internal::kTextEscapes);
+  return escapeWith<false>(dst, text, internal::kTextEscapes);
 }
 
 std::string& AppendEscapeAttr(std::string& dst, std::string_view text) {
-  return escapeWith(dst, text, kAttr);
+  return escapeWith<true>(dst, text, kAttr);
 }
 
 namespace detail {
