@@ -1,11 +1,11 @@
 // Runs one task per item of a list on several threads and hands the results
 // to a visitor on the calling thread.
 //
-// Parallel delivers the values in item order and lets the worker threads run
-// at most (workers - 1) unconsumed results ahead of the visitor; the calling
-// thread computes items itself whenever no worker has claimed them yet, and
-// also, while it waits for an item a worker is computing, the unclaimed
-// items that follow it (at most `workers` past it).
+// Parallel delivers the values in item order. The calling thread computes
+// items itself whenever no worker has claimed them yet, and also, while it
+// waits for an item a worker is computing, the unclaimed items that follow
+// it (up to 2 * workers past it); the worker threads hold at most
+// 2 * (workers - 1) unconsumed results.
 // ParallelUnordered delivers the values as they finish, with their index.
 //
 // Both stop at the first task error (returned as it is), on cancellation of
@@ -123,6 +123,13 @@ base::Error sequential(const base::Context& ctx, const std::vector<T>& items,
   return {};
 }
 
+// How many results each thread of an ordered run may compute ahead of the
+// consumer. With one, a worker that finishes its item waits until the
+// consumer takes it, and the consumer (computing an item of its own) makes it
+// wait long: two keep both busy when item sizes vary, at the cost of holding
+// a few more results.
+inline constexpr size_t kAhead = 2;
+
 // The number of threads that work on a list of `items` with `workers` allowed.
 inline size_t threadCount(int workers, size_t items) {
   return workers < 2 ? 1 : std::min(static_cast<size_t>(workers), items);
@@ -180,8 +187,8 @@ base::Error Parallel(const base::Context& ctx, int workers, const std::vector<T>
   std::vector<char> done(size, 0);  // completion signals, guarded by mu
   std::condition_variable done_cv;
   // Tokens held by worker-claimed results not consumed yet; a worker takes
-  // one before claiming, so at most (n - 1) such results wait.
-  const size_t capacity = n - 1;
+  // one before claiming, so at most kAhead * (n - 1) such results wait.
+  const size_t capacity = parallel_detail::kAhead * (n - 1);
   size_t tokens = 0;  // guarded by mu
   bool stop = false;  // guarded by mu
   std::condition_variable space_cv;
@@ -227,17 +234,16 @@ base::Error Parallel(const base::Context& ctx, int workers, const std::vector<T>
                claimed.compare_exchange_strong(expected, expected + 1)) {
       slots[j] = parallelCall(task, j, items[j]);
     } else {
-      // A worker claimed j. Waiting for it would leave this thread idle
-      // (the workers are then at most one claim ahead), so while j is not
-      // done the consumer computes the next unclaimed items itself, up to
-      // n past j, which bounds the results held.
+      // A worker claimed j. Rather than sit idle until it is done, the
+      // consumer computes the next unclaimed items itself, up to
+      // kAhead * n past j, which bounds the results it holds.
       for (;;) {
         {
           std::lock_guard lock(mu);
           if (done[j]) break;
         }
         int64_t k = claimed.load();
-        if (k >= end || k >= static_cast<int64_t>(j + n)) break;
+        if (k >= end || k >= static_cast<int64_t>(j + parallel_detail::kAhead * n)) break;
         if (!claimed.compare_exchange_strong(k, k + 1)) continue;
         const auto index = static_cast<size_t>(k);
         slots[index] = parallelCall(task, index, items[index]);

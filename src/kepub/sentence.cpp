@@ -1,6 +1,7 @@
 #include "kepub/sentence.h"
 
 #include "base/utf8.h"
+#include "quarnet/internal/swar.h"
 
 namespace kepub {
 
@@ -8,10 +9,17 @@ namespace {
 
 bool isTerminator(char32_t r) { return r == '.' || r == '!' || r == '?'; }
 
-// The offset of the first terminator at or after `from`, or npos. (A plain
-// loop: find_first_of searches the set once per byte of the text.)
+// The offset of the first terminator at or after `from`, or npos. Words
+// without one are skipped eight bytes at a time.
 size_t findTerminator(std::string_view data, size_t from) {
-  for (size_t i = from; i < data.size(); i++) {
+  namespace swar = quarnet::internal::swar;
+  size_t i = from;
+  for (; i + 8 <= data.size(); i += 8) {
+    const uint64_t w = swar::Load(data.data() + i);
+    const uint64_t m = swar::HasByte(w, '.') | swar::HasByte(w, '!') | swar::HasByte(w, '?');
+    if (m) return i + static_cast<size_t>(swar::FirstFlagged(m));
+  }
+  for (; i < data.size(); i++) {
     if (isTerminator(static_cast<unsigned char>(data[i]))) return i;
   }
   return std::string_view::npos;

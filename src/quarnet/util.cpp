@@ -107,16 +107,18 @@ inline bool plainXMLByte(unsigned char c) {
 
 std::string& appendHTMLName(std::string& dst, std::string_view raw) {
   const size_t at = dst.size();
-  if (raw.find('\0') == std::string_view::npos) {
-    // The usual case: copy, then lower the copy in place.
-    dst.append(raw);
-    for (auto p = dst.begin() + static_cast<std::ptrdiff_t>(at); p != dst.end(); ++p) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (static_cast<unsigned>(c - 'A') < 26u) *p = static_cast<char>(c | 0x20);
-    }
-    return dst;
+  // The usual case: copy and lower in one pass, which a NUL interrupts.
+  dst.resize(at + raw.size());
+  char* p = dst.data() + at;
+  size_t i = 0;
+  for (; i < raw.size(); i++) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c == 0) break;
+    p[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c | 0x20 : c);
   }
-  for (char rc : raw) {
+  if (i == raw.size()) return dst;
+  dst.resize(at + i);
+  for (char rc : raw.substr(i)) {
     const auto c = static_cast<unsigned char>(rc);
     if (c == 0) {
       dst.append(kReplacement);
@@ -234,9 +236,13 @@ bool ValidXMLChars(std::string_view s) {
       i++;
       continue;
     }
-    const size_t n = xmlCharLen(s, i);
-    if (n == 0) return false;
-    i += n;
+    // Non-ASCII characters tend to come in runs (words of a script other
+    // than Latin): check the whole run before looking at words again.
+    do {
+      const size_t n = xmlCharLen(s, i);
+      if (n == 0) return false;
+      i += n;
+    } while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80);
   }
   return true;
 }

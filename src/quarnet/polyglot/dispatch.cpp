@@ -98,9 +98,11 @@ bool State::opensElement(const quarnet::Token& t, NSK nsk, std::string_view name
   return !t.SelfClosing();
 }
 
-int64_t State::findOpen(const quarnet::Token& t) const {
-  std::string n;
-  t.AppendName(n);
+bool State::stillPlaced(const Placed& p) const {
+  return out.size() == p.depth && (out.empty() ? -1 : out.back().id) == p.topID;
+}
+
+int64_t State::findOpen(std::string_view n) const {
   for (size_t i = out.size(); i-- > 0;) {
     const OutElem& e = out[i];
     if (e.nsk == kHTML ? e.name == n : equalFold(e.name, n)) return static_cast<int64_t>(i);
@@ -161,18 +163,24 @@ void State::dispatch(const quarnet::Token& t) {
   }
 
   // What the document state needs to know about a tag.
-  std::string name;
-  NSK nsk = kHTML;
+  Placed& pl = placed;
   bool opens = false, stray = false, html = true;
-  if (k == Kind::StartTag) {
-    nsk = placeStart(t, name);
-    opens = opensElement(t, nsk, name);
-    html = nsk == kHTML;
-  } else if (k == Kind::EndTag) {
-    int64_t i = findOpen(t);
-    stray = i < 0;
-    html = stray || out[static_cast<size_t>(i)].nsk == kHTML;
+  if (k == Kind::StartTag || k == Kind::EndTag) {
+    pl.depth = out.size();
+    pl.topID = out.empty() ? -1 : out.back().id;
   }
+  if (k == Kind::StartTag) {
+    pl.nsk = placeStart(t, pl.name);
+    opens = opensElement(t, pl.nsk, pl.name);
+    html = pl.nsk == kHTML;
+  } else if (k == Kind::EndTag) {
+    pl.name.clear();
+    t.AppendName(pl.name);
+    pl.open = findOpen(pl.name);
+    stray = pl.open < 0;
+    html = stray || out[static_cast<size_t>(pl.open)].nsk == kHTML;
+  }
+  const std::string& name = pl.name;
   const bool startedBefore = doc.Started();
   const int flags = doc.Update(t, opens, stray, html);
   if (prolog && doc.Part() != 0) endProlog();
@@ -196,8 +204,8 @@ void State::dispatch(const quarnet::Token& t) {
       }
       textToken(t);
       break;
-    case Kind::StartTag: startTag(t); break;
-    case Kind::EndTag: endTag(t); break;
+    case Kind::StartTag: startTag(t, pl); break;
+    case Kind::EndTag: endTag(t, pl); break;
     case Kind::Comment: commentToken(t); break;
     case Kind::ProcInst: procInst(t); break;
     case Kind::Doctype:
@@ -290,9 +298,12 @@ void State::placeCharset(const quarnet::Token* t) {
   }
 }
 
-void State::startTag(const quarnet::Token& t) {
-  std::string name;
-  const NSK nsk = placeStart(t, name);
+void State::startTag(const quarnet::Token& t, Placed& p) {
+  // The document structure may have opened or closed elements since the tag
+  // was placed.
+  if (!stillPlaced(p)) p.nsk = placeStart(t, p.name);
+  const std::string& name = p.name;
+  const NSK nsk = p.nsk;
   const bool isVoid = nsk == kHTML && IsVoid(name);
 
   // Start tag repair: implied end tags (repair.cpp).
@@ -346,10 +357,9 @@ void State::startTag(const quarnet::Token& t) {
   }
 }
 
-void State::endTag(const quarnet::Token& t) {
-  std::string n;
-  t.AppendName(n);
-  const int64_t i = findOpen(t);
+void State::endTag(const quarnet::Token& t, Placed& p) {
+  const std::string& n = p.name;
+  const int64_t i = stillPlaced(p) ? p.open : findOpen(n);
   if (n == "body" || n == "html") {
     // They don't close anything: content after them still goes into the
     // body, and comments after them are held for the end.

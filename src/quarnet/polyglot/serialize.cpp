@@ -136,13 +136,16 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     if (nsk == kMathML) return internal::AdjustMathMLAttrName(an);
     return an;
   };
-  auto cleanValue = [&](const quarnet::Attr& a, bool warnIt) {
-    val.clear();
-    a.AppendValue(val);
+  // The decoded value with characters XML doesn't allow replaced: the raw
+  // bytes when they need neither, else a copy in `val`.
+  auto cleanValue = [&](const quarnet::Attr& a, bool warnIt) -> std::string_view {
+    std::string_view v = a.Value(val);
+    if (ValidXMLChars(v)) return v;
+    if (v.data() != val.data()) val.assign(v);
     uint8_t bits = replaceChars(val);
-    if (!warnIt) return;
-    if (bits & 1) warn(t.Pos(), "invalid UTF-8 replaced with U+FFFD");
-    if (bits & 2) warn(t.Pos(), "replaced characters XML doesn't allow");
+    if (warnIt && (bits & 1)) warn(t.Pos(), "invalid UTF-8 replaced with U+FFFD");
+    if (warnIt && (bits & 2)) warn(t.Pos(), "replaced characters XML doesn't allow");
+    return val;
   };
 
   // The tag's own namespace declarations.
@@ -159,8 +162,8 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     for (const NSDecl& d : tagDecls) {
       if (d.prefix == pre) return;
     }
-    cleanValue(a, false);
-    tagDecls.push_back(NSDecl{std::string(pre), val, badDecl(pre, val) != nullptr, false});
+    const std::string_view v = cleanValue(a, false);
+    tagDecls.push_back(NSDecl{std::string(pre), std::string(v), badDecl(pre, v) != nullptr, false});
   });
   bool ownXLink = false;
   for (const NSDecl& d : tagDecls) {
@@ -226,8 +229,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
       std::string_view n = attrName(a);
       if (n == "lang" && !hasLang) {
         hasLang = true;
-        cleanValue(a, false);
-        langVal = val;
+        langVal = cleanValue(a, false);
       } else if (n == "xml:lang") {
         hasXMLLang = true;
       }
@@ -239,12 +241,12 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
   std::vector<std::pair<std::string_view, std::string>> expanded;
   std::string tmpA, tmpB;
   t.Attrs([&](const quarnet::Attr& a) {
-    std::string n(attrName(a));
+    const std::string_view n = attrName(a);
     for (size_t i = 0; i < seenCount; i++) {
       if (seenAttrs[i] == n) return;
     }
     if (seenCount == seenAttrs.size()) {
-      seenAttrs.push_back(n);
+      seenAttrs.emplace_back(n);
     } else {
       seenAttrs[seenCount].assign(n);
     }
@@ -265,9 +267,9 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
         return;
       }
     }
-    cleanValue(a, true);
+    std::string_view v = cleanValue(a, true);
     if (p == "xmlns") {
-      if (const char* why = badDecl(localOf(n), val)) {
+      if (const char* why = badDecl(localOf(n), v)) {
         warn(t.Pos(), "dropped namespace declaration %q (invalid in XML: %s)", n, why);
         return;
       }
@@ -301,19 +303,19 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
              "attribute", n, showNS(tmpA, uri), showNS(tmpB, htmlNS));
       }
     }
-    if (xhtml && n == "xml:lang" && hasLang && !equalFold(val, langVal)) {
-      val = langVal;
+    if (xhtml && n == "xml:lang" && hasLang && !equalFold(v, langVal)) {
+      v = langVal;
       warn(t.Pos(),
            "wrote xml:lang differing from lang with the value of lang (to match the lang HTML "
            "parsers use) (will not warn again)");
     }
     if (n == "lang") {
       wroteLang = true;
-      writtenLang = val;
+      writtenLang = v;
     }
     if (n == "xml:lang") {
       wroteXMLLang = true;
-      writtenLang = val;
+      writtenLang = v;
     }
     AttrRange r;
     r.name = n;
@@ -321,7 +323,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     buf += ' ';
     buf += n;
     buf += "=\"";
-    AppendEscapeAttr(buf, val);
+    AppendEscapeAttr(buf, v);
     buf += '"';
     r.end = buf.size();
     attrs.push_back(std::move(r));

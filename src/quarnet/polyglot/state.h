@@ -219,8 +219,19 @@ struct State {
   void closeHead();
   void writeCharset();
   void placeCharset(const quarnet::Token* t);
-  void startTag(const quarnet::Token& t);
-  void endTag(const quarnet::Token& t);
+  // A tag's name and place as dispatch worked them out; they still hold
+  // when the open elements are as they were then (stillPlaced).
+  struct Placed {
+    std::string name;     // start tags: the written name; end tags: the name
+    NSK nsk = kHTML;      // start tags
+    int64_t open = -1;    // end tags: the element it closes (findOpen)
+    size_t depth = 0;     // out.size() when placed
+    int64_t topID = -1;   // id of the innermost open element then
+  };
+  Placed placed;  // the tag being dispatched
+  bool stillPlaced(const Placed& p) const;
+  void startTag(const quarnet::Token& t, Placed& p);
+  void endTag(const quarnet::Token& t, Placed& p);
   void commentToken(const quarnet::Token& t);
   void procInst(const quarnet::Token& t);
   void doctype(const quarnet::Token& t);
@@ -230,7 +241,8 @@ struct State {
   // Where a start tag goes: its namespace and written name.
   NSK placeStart(const quarnet::Token& t, std::string& name) const;
   bool opensElement(const quarnet::Token& t, NSK nsk, std::string_view name) const;
-  int64_t findOpen(const quarnet::Token& t) const;
+  // The innermost open element an end tag named n closes, or -1.
+  int64_t findOpen(std::string_view n) const;
   bool bodyInScope() const;
 
   // ---- repair.cpp
