@@ -118,6 +118,9 @@ TEST(HTMLElemTest, Lookup) {
   EXPECT_EQ(HTMLElem("b"), kElemBreakout | kElemFormatting);
   EXPECT_EQ(HTMLElem("select"), kElemScopeBarrier | kElemSpecial);
   EXPECT_EQ(HTMLElem("blockquoteblockqu"), 0u);  // 17 bytes
+  EXPECT_EQ(HTMLElem("1p"), 0u);  // not a letter first
+  EXPECT_EQ(HTMLElem("\xC3\xA9"), 0u);
+  EXPECT_EQ(HTMLElem("zz"), 0u);  // after the last row
 }
 
 }  // namespace

@@ -4,41 +4,11 @@
 // Only the common cases are handled here: paragraphs closed by block
 // starts, list items, definition terms, headings and options. Tables,
 // templates, select, formatting elements and scopes are further work.
-#include <algorithm>
-#include <array>
-
 #include "quarnet/polyglot/state.h"
 
 namespace quarnet::polyglot::detail {
 
 namespace {
-
-// Sorted lists of HTML element names.
-constexpr std::array<std::string_view, 36> kClosesP = {
-    "address", "article", "aside", "blockquote", "center", "dd", "details", "dialog", "dir",
-    "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
-    "h4", "h5", "h6", "header", "hgroup", "hr", "li", "listing", "main", "menu", "nav", "ol",
-    "p", "pre", "search", "section",
-};
-constexpr std::array<std::string_view, 4> kClosesPMore = {"summary", "table", "ul", "xmp"};
-
-// Elements that end the search for an open li, dd or dt (HTML's tree
-// builder gives them their own category).
-constexpr std::array<std::string_view, 83> kStopsItemSearch = {
-    "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
-    "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
-    "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
-    "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
-    "input", "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav",
-    "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script",
-    "search", "section", "select", "source", "style", "summary", "table", "tbody", "td",
-    "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp",
-};
-
-template <size_t N>
-bool in(const std::array<std::string_view, N>& a, std::string_view n) {
-  return std::binary_search(a.begin(), a.end(), n);
-}
 
 bool heading(std::string_view n) {
   return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
@@ -47,13 +17,15 @@ bool heading(std::string_view n) {
 }  // namespace
 
 int64_t State::inButtonScope(std::string_view name) const {
+  if (name == "p" && openP == 0) return -1;
   for (size_t i = out.size(); i-- > 0;) {
     const OutElem& e = out[i];
     if (e.nsk == kHTML) {
       if (e.name == name) return static_cast<int64_t>(i);
-      for (std::string_view b : {"applet", "button", "caption", "html", "marquee", "object",
-                                 "table", "td", "template", "th"}) {
-        if (e.name == b) return -1;
+      // The default scope's barriers (select only bounds the select scope),
+      // and button.
+      if ((e.bits & internal::kElemScopeBarrier) ? e.name != "select" : e.name == "button") {
+        return -1;
       }
     } else if (e.integration || e.textIntegration) {
       return -1;
@@ -67,7 +39,8 @@ void State::closeTo(int64_t i) {
 }
 
 void State::repairStart(std::string_view n) {
-  const bool closesP = in(kClosesP, n) || in(kClosesPMore, n);
+  const internal::Elem bits = internal::HTMLElem(n);
+  const bool closesP = bits & internal::kElemClosesP;
   const bool table = n == "table";
   if (n == "li" || n == "dd" || n == "dt") {
     for (size_t i = out.size(); i-- > 0;) {
@@ -78,7 +51,11 @@ void State::repairStart(std::string_view n) {
         closeTo(static_cast<int64_t>(i));
         break;
       }
-      if (in(kStopsItemSearch, e.name) && e.name != "address" && e.name != "div" && e.name != "p") break;
+      // The tree builder's special elements end the search.
+      if ((e.bits & internal::kElemSpecial) && e.name != "address" && e.name != "div" &&
+          e.name != "p") {
+        break;
+      }
     }
   }
   if (closesP && !(table && doc.Quirks())) {

@@ -407,6 +407,10 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
 
 void State::pushElem(OutElem e) {
   e.scopeMark = scope.size();
+  if (e.nsk == kHTML) {
+    e.bits = internal::HTMLElem(e.name);
+    if (e.name == "p") openP++;
+  }
   for (NSDecl& d : tagDecls) scope.push_back(std::move(d));
   tagDecls.clear();
   out.push_back(std::move(e));
@@ -433,6 +437,7 @@ void State::popElem(const quarnet::Token* tok) {
     tagEvent(f);
   }
   scope.resize(out.back().scopeMark);
+  if (out.back().nsk == kHTML && out.back().name == "p") openP--;
   out.pop_back();
 }
 

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/io.h"
+#include "quarnet/internal/elem.h"
 #include "quarnet/polyglot/docstate.h"
 #include "quarnet/polyglot/writer.h"
 
@@ -55,6 +56,7 @@ struct OutElem {
   bool integration = false;  // HTML content allowed inside (foreign elements)
   bool textIntegration = false;
   bool fromInput = false;
+  internal::Elem bits = 0;  // HTML elements: their row of the element table
 };
 
 // An attribute written into the tag buffer: its name and the range of its
@@ -251,6 +253,7 @@ struct State {
   // Handles an end tag HTML parsers turn into an element; false otherwise.
   bool repairEnd(const quarnet::Token& t, std::string_view name);
   int64_t inButtonScope(std::string_view name) const;
+  size_t openP = 0;  // open HTML p elements in out
   void closeTo(int64_t i);  // pops out[i] and everything above it
 
   // ---- serialize.cpp
