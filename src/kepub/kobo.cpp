@@ -2,6 +2,8 @@
 // stripping of stray Kobo spans.
 #include "kepub/kobo.h"
 
+#include <charconv>
+
 #include "kepub/detect.h"
 #include "kepub/matchers.h"
 #include "kepub/styles.h"
@@ -173,11 +175,11 @@ void kobo::appendSpanStart(std::string& out) {
     seg = 0;
   }
   seg++;
-  out.append("<span class=\"koboSpan\" id=\"kobo.")
-      .append(std::to_string(para))
-      .append(".")
-      .append(std::to_string(seg))
-      .append("\">");
+  char num[48];
+  char* end = std::to_chars(num, num + 20, para).ptr;
+  *end++ = '.';
+  end = std::to_chars(end, num + sizeof num, seg).ptr;
+  out.append("<span class=\"koboSpan\" id=\"kobo.").append(num, end).append("\">");
 }
 
 void kobo::removeKoboSpan(Tag& t) {

@@ -27,7 +27,7 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
   }
   buf.clear();
   textMarkup(t);
-  t.SetMarkup(buf);
+  t.SwapMarkup(buf);
 }
 
 void kobo::textMarkup(quarnet::polyglot::Text& t) {

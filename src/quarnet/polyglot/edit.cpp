@@ -238,6 +238,15 @@ void Text::SetMarkup(std::string_view markup) {
   isText_ = false;
 }
 
+void Text::SwapMarkup(std::string& markup) {
+  if (!st_) return;
+  if (st_->hook != 2 || this != &st_->textEv) return st_->fail(ErrEditAfterHook);
+  if (Raw) return st_->invalid("markup in raw text");
+  repl_.swap(markup);
+  set_ = true;
+  isText_ = false;
+}
+
 polyglot::Writer& Text::Writer() { return *st_->self; }
 
 }  // namespace quarnet::polyglot

@@ -174,16 +174,20 @@ void State::textToken(const quarnet::Token& t) {
       }
     }
   }
-  // HTML parsers drop NUL in ordinary text, except in title and textarea
-  // (where the reader has replaced it) and in foreign content.
-  const bool inForeign = !out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML) &&
-                         !out.back().integration;
-  if (t.Kind() == Kind::Text && t.TextMode() == TextMode::Data && !inForeign &&
-      s.find('\0') != std::string::npos) {
-    std::erase(s, '\0');
+  // Text made only of characters XML allows (and so without NUL) goes on
+  // as it is. Otherwise: HTML parsers drop NUL in ordinary text, except in
+  // title and textarea (where the reader has replaced it) and in foreign
+  // content; the other characters are replaced.
+  if (!ValidXMLChars(s)) {
+    const bool inForeign = !out.empty() &&
+                           (out.back().nsk == kSVG || out.back().nsk == kMathML) &&
+                           !out.back().integration;
+    if (t.Kind() == Kind::Text && t.TextMode() == TextMode::Data && !inForeign) {
+      std::erase(s, '\0');
+    }
+    replaced |= replaceChars(s);
   }
   if (!s.empty()) {
-    replaced |= replaceChars(s);
     // (Reopening of formatting elements happens here.)
     textEvent(s, &t);
   }
