@@ -94,6 +94,17 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether name is a lower-case ASCII letter followed by lower-case letters,
+// digits and "-": the same under HTML and XML rules, and a valid XML name
+// without a prefix.
+bool plainName(std::string_view name) {
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
 // Why a declaration of `prefix` as `uri` is invalid in XML, or nullptr.
 const char* badDecl(std::string_view prefix, std::string_view uri) {
   if (prefix == "xmlns") return "the xmlns prefix can't be declared";
@@ -241,7 +252,10 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
   std::vector<std::pair<std::string_view, std::string>> expanded;
   std::string tmpA, tmpB;
   t.Attrs([&](const quarnet::Attr& a) {
-    const std::string_view n = attrName(a);
+    // Most names are lower-case words: written as they are, valid XML
+    // names without a prefix, and needing none of the checks below.
+    const bool simple = nsk == kHTML && plainName(a.Name());
+    const std::string_view n = simple ? a.Name() : attrName(a);
     for (size_t i = 0; i < seenCount; i++) {
       if (seenAttrs[i] == n) return;
     }
@@ -258,8 +272,8 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
       writeDefault();
       return;
     }
-    std::string_view p = prefixOf(n);
-    if (!ValidXMLName(n) || (!p.empty() && !lookupPrefix(p).second && p != "xmlns")) {
+    const std::string_view p = simple ? std::string_view() : prefixOf(n);
+    if (!simple && (!ValidXMLName(n) || (!p.empty() && !lookupPrefix(p).second && p != "xmlns"))) {
       if (p == "xmlns" && ValidXMLName(n)) {
         // Reported below with its reason.
       } else {
