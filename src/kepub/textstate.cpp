@@ -7,21 +7,12 @@
 namespace kepub {
 
 namespace {
-constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 // The longest white space whose span decision waits for more text.
 constexpr size_t kMaxPending = 65536;
 }  // namespace
 
 std::string& appendCleanText(std::string& out, std::string_view data) {
-  for (size_t at = 0;;) {
-    const size_t r = data.find(kReplacementChar, at);
-    if (r == std::string_view::npos) {
-      quarnet::polyglot::AppendEscapeText(out, data.substr(at));
-      return out;
-    }
-    quarnet::polyglot::AppendEscapeText(out, data.substr(at, r - at));
-    at = r + kReplacementChar.size();
-  }
+  return quarnet::polyglot::AppendEscapeTextWithoutFFFD(out, data);
 }
 
 bool isOnlyUnicodeSpace(std::string_view s) {

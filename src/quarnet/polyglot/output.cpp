@@ -48,8 +48,8 @@ void State::toBuf(std::string_view s) {
   obuf.append(s);
 }
 
-void State::emit(std::string_view s) {
-  if (removing >= 0 || s.empty()) return;
+void State::emitBytes(std::string_view s) {
+  if (removing >= 0) return;
   if (holds.size() > pendHolds) {
     hbuf.append(s);
     const int64_t limit = opts.MaxHold;

@@ -258,23 +258,32 @@ TEST(Output, AwkwardInputsStayWellFormed) {
 TEST(Output, EscapersForCallers) {
   struct EscCase {
     std::string in, text, attr;
+    std::string clean;  // AppendEscapeTextWithoutFFFD; empty: the same as text
   };
   const std::vector<EscCase> cases = {
-      {"a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
-      {"\"'\t\n\r", "\"'\t\n&#13;", "&quot;&#39;&#9;&#10;&#13;"},
-      {"x\xC2\xA0y", "x&#160;y", "x&#160;y"},
-      {"\xC2\xA9", "\xC2\xA9", "\xC2\xA9"},  // other two-byte characters stay
+      {"a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d", ""},
+      {"\"'\t\n\r", "\"'\t\n&#13;", "&quot;&#39;&#9;&#10;&#13;", ""},
+      {"x\xC2\xA0y", "x&#160;y", "x&#160;y", ""},
+      {"\xC2\xA9", "\xC2\xA9", "\xC2\xA9", ""},  // other two-byte characters stay
+      {"a\xEF\xBF\xBD<\xEF\xBF\xBD", "a\xEF\xBF\xBD&lt;\xEF\xBF\xBD",
+       "a\xEF\xBF\xBD&lt;\xEF\xBF\xBD", "a&lt;"},
+      // Other characters with the same lead byte, and a cut-off U+FFFD, stay.
+      {"\xEF\xBC\x81\xEF\xBF", "\xEF\xBC\x81\xEF\xBF", "\xEF\xBC\x81\xEF\xBF", ""},
   };
   // Each case also between long plain runs.
   const std::string run = "0123456789abcdefg";
   for (const EscCase& c : cases) {
-    std::string t, a;
+    const std::string clean = c.clean.empty() ? c.text : c.clean;
+    std::string t, a, k;
     EXPECT_EQ(AppendEscapeText(t, c.in), c.text);
     EXPECT_EQ(AppendEscapeAttr(a, c.in), c.attr);
+    EXPECT_EQ(AppendEscapeTextWithoutFFFD(k, c.in), clean);
     t.clear();
     a.clear();
+    k.clear();
     EXPECT_EQ(AppendEscapeText(t, run + c.in + run + c.in), run + c.text + run + c.text);
     EXPECT_EQ(AppendEscapeAttr(a, run + c.in + run + c.in), run + c.attr + run + c.attr);
+    EXPECT_EQ(AppendEscapeTextWithoutFFFD(k, run + c.in + run + c.in), run + clean + run + clean);
   }
 }
 

@@ -17,22 +17,24 @@ namespace {
 // Whether the eight bytes of w may hold a byte that escapeWith changes: one
 // the table escapes, or the lead byte of a no-break space. Control bytes are
 // let through to the byte loop, which covers tab, LF and CR.
-template <bool Quotes>
+// With DropFFFD, also the lead byte of U+FFFD.
+template <bool Quotes, bool DropFFFD>
 inline uint64_t mayEscape(uint64_t w) {
   namespace swar = internal::swar;
   uint64_t m = swar::HasByte(w, '&') | swar::HasByte(w, '<') | swar::HasByte(w, '>') |
                swar::HasLess(w, 0x20) | swar::HasByte(w, 0xC2);
   if constexpr (Quotes) m |= swar::HasByte(w, '"') | swar::HasByte(w, '\'');
+  if constexpr (DropFFFD) m |= swar::HasByte(w, 0xEF);
   return m;
 }
 
-template <bool Quotes>
+template <bool Quotes, bool DropFFFD = false>
 std::string& escapeWith(std::string& dst, std::string_view s, const internal::EscapeTable& table) {
   size_t from = 0;
   size_t i = 0;
   while (i < s.size()) {
     if (i + 8 <= s.size()) {
-      const uint64_t m = mayEscape<Quotes>(internal::swar::Load(s.data() + i));
+      const uint64_t m = mayEscape<Quotes, DropFFFD>(internal::swar::Load(s.data() + i));
       if (!m) {
         i += 8;
         continue;
@@ -50,6 +52,10 @@ std::string& escapeWith(std::string& dst, std::string_view s, const internal::Es
       dst.append("&#160;");
       from = i + 2;
       i++;
+    } else if (DropFFFD && b == 0xEF && s.substr(i, 3) == "\xEF\xBF\xBD") {
+      dst.append(s.substr(from, i - from));
+      from = i + 3;
+      i += 2;
     }
     i++;
   }
@@ -63,6 +69,10 @@ constexpr internal::EscapeTable kAttr = internal::escapeTable("&<>\"'\t\n\r");
 
 std::string& AppendEscapeText(std::string& dst, std::string_view text) {
   return escapeWith<false>(dst, text, internal::kTextEscapes);
+}
+
+std::string& AppendEscapeTextWithoutFFFD(std::string& dst, std::string_view text) {
+  return escapeWith<false, true>(dst, text, internal::kTextEscapes);
 }
 
 std::string& AppendEscapeAttr(std::string& dst, std::string_view text) {

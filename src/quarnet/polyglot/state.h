@@ -182,7 +182,10 @@ struct State {
   bool checkInput(const quarnet::Token& t);
 
   // ---- output.cpp
-  void emit(std::string_view s);
+  void emit(std::string_view s) {
+    if (!s.empty()) emitBytes(s);
+  }
+  void emitBytes(std::string_view s);
   void toBuf(std::string_view s);  // into the output buffer, past the holds
   void flushBuf();
   int64_t offset() const { return cw.n + static_cast<int64_t>(obuf.size() + hbuf.size()); }

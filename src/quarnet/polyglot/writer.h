@@ -209,6 +209,8 @@ base::Error ConvertDocument(base::Writer& sink, base::Reader& src, const Options
 
 // Appends text escaped for element content: & < > CR, and U+00A0 as "&#160;".
 std::string& AppendEscapeText(std::string& dst, std::string_view text);
+// The same, leaving out every U+FFFD (as three bytes of UTF-8).
+std::string& AppendEscapeTextWithoutFFFD(std::string& dst, std::string_view text);
 // Appends text escaped for a double-quoted attribute value: also both quotes,
 // tab and LF.
 std::string& AppendEscapeAttr(std::string& dst, std::string_view text);
