@@ -8,6 +8,8 @@
 namespace kepub {
 
 bool isMSOTag(const quarnet::Token& t) {
+  // Both forms have a prefix.
+  if (t.Name().find(':') == std::string_view::npos) return false;
   std::string name;
   t.AppendLocalName(name);
   return name == "o:p" || name.starts_with("st1:");
