@@ -239,6 +239,18 @@ bool ValidXMLChars(std::string_view s) {
     // Non-ASCII characters tend to come in runs (words of a script other
     // than Latin): check the whole run before looking at words again.
     do {
+      // Most such scripts (Devanagari, CJK, ...) take three bytes a
+      // character with a lead byte of E0 to EC, which needs only its
+      // continuation bytes checked (E0 rules out overlong forms).
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0xE0 && c <= 0xEC && i + 2 < s.size()) {
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        const auto b2 = static_cast<unsigned char>(s[i + 2]);
+        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (c != 0xE0 || b1 >= 0xA0)) {
+          i += 3;
+          continue;
+        }
+      }
       const size_t n = xmlCharLen(s, i);
       if (n == 0) return false;
       i += n;
