@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "zip/reader.h"
 #include "zip/test_util.h"
@@ -173,6 +174,39 @@ TEST(ZipWriterOutput, StreamOverloadMatchesWholeData) {
   EXPECT_TRUE(a == b);
 }
 
+// Data made ready by a Compressor on another thread gives the same archive
+// as WriteEntry of the data itself, stored or deflated.
+TEST(ZipWriterOutput, CompressedAheadMatchesWholeData) {
+  const std::string text = SampleText(80000);
+  for (uint16_t method : {kStore, kDeflate}) {
+    SCOPED_TRACE(method);
+    std::string a, b;
+    {
+      base::StringWriter sink(&a);
+      Writer w(sink);
+      ASSERT_FALSE(w.WriteEntry(Header("t.txt", method), text));
+      ASSERT_FALSE(w.Close());
+    }
+    Compressed c;
+    base::Error err;
+    std::thread([&] {
+      Compressor comp;
+      err = comp.Compress("t.txt", method, text, &c);
+    }).join();
+    ASSERT_FALSE(err) << err.Message();
+    {
+      base::StringWriter sink(&b);
+      Writer w(sink);
+      // The header's own method is replaced by the data's.
+      ASSERT_FALSE(w.WriteCompressed(Header("t.txt", method == kStore ? kDeflate : kStore), c));
+      ASSERT_FALSE(w.Close());
+    }
+    EXPECT_TRUE(a == b);
+  }
+  Compressed c;
+  EXPECT_TRUE(Compressor().Compress("x", 12, "x", &c).Is(ErrAlgorithm));
+}
+
 // ---------------------------------------------------------------------------
 // Errors.
 
@@ -227,6 +261,13 @@ TEST(ZipWriterErrors, BadRequestsAreSticky) {
   };
   const Case cases[] = {
       {"unsupported method", [](Writer& w) { return w.WriteEntry(Header("x", 12), "x"); },
+       &ErrAlgorithm},
+      {"unsupported method, compressed ahead",
+       [](Writer& w) {
+         Compressed c;
+         c.method = 12;
+         return w.WriteCompressed(Header("x"), c);
+       },
        &ErrAlgorithm},
       {"invalid level",
        [](Writer& w) {
