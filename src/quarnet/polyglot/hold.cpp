@@ -98,9 +98,10 @@ void State::startPending() {
     }
   }
   pendHolds = 0;
-  std::string p = std::move(pendRaw);
-  pendRaw.clear();
-  emit(p);
+  if (!pendRaw.empty()) {
+    emit(pendRaw);
+    pendRaw.clear();
+  }
 }
 
 }  // namespace quarnet::polyglot::detail

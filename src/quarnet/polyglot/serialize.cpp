@@ -196,7 +196,11 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
 
   // The element's name.
   std::string_view ns = NSURI(nsk);
-  if (std::string_view p = prefixOf(name); !p.empty() || name.find(':') != std::string_view::npos) {
+  const bool plain = plainName(name);
+  if (plain) {
+    // A valid XML name without a prefix.
+  } else if (std::string_view p = prefixOf(name);
+             !p.empty() || name.find(':') != std::string_view::npos) {
     auto [uri, bound] = lookupPrefix(p);
     if (!ValidXMLName(name) || !bound || p == "xmlns") {
       warn(t.Pos(), "dropped element %q (can't be represented in XML)", name);
@@ -240,7 +244,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     dfltDone = true;
   };
 
-  const bool xhtml = nsk == kHTML && prefixOf(name).empty();
+  const bool xhtml = nsk == kHTML && (plain || prefixOf(name).empty());
   std::string langVal, xmlLangVal;
   bool hasLang = false, hasXMLLang = false;
   if (xhtml) {
