@@ -107,14 +107,15 @@ inline bool plainXMLByte(unsigned char c) {
 
 std::string& appendHTMLName(std::string& dst, std::string_view raw) {
   const size_t at = dst.size();
-  // The usual case: copy and lower in one pass, which a NUL interrupts.
-  dst.resize(at + raw.size());
+  // The usual case: copy, then lower the copy in place in a pass that a NUL
+  // interrupts.
+  dst.append(raw);
   char* p = dst.data() + at;
   size_t i = 0;
   for (; i < raw.size(); i++) {
-    const auto c = static_cast<unsigned char>(raw[i]);
+    const auto c = static_cast<unsigned char>(p[i]);
     if (c == 0) break;
-    p[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c | 0x20 : c);
+    if (static_cast<unsigned>(c - 'A') < 26u) p[i] = static_cast<char>(c | 0x20);
   }
   if (i == raw.size()) return dst;
   dst.resize(at + i);

@@ -22,7 +22,7 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool isHead(const OutElem& e) { return e.nsk == kHTML && e.name == "head"; }
+bool isHead(const OutElem& e) { return e.nsk == kHTML && std::string_view(e.name) == "head"; }
 bool isForeign(const OutElem& e) { return e.nsk == kSVG || e.nsk == kMathML; }
 
 // Whether a bogus comment's data or a processing instruction's "?...?"
@@ -76,17 +76,18 @@ void State::convert(const quarnet::Token& t) {
 NSK State::placeStart(const quarnet::Token& t, std::string& name) const {
   name.clear();
   t.AppendName(name);
+  const std::string_view n = name;
   const OutElem* parent = out.empty() ? nullptr : &out.back();
   NSK nsk = kHTML;
   if (parent && parent->nsk == kSVG && !parent->integration) {
     nsk = kSVG;
   } else if (parent && parent->nsk == kMathML && !parent->integration) {
-    const bool glyph = name == "mglyph" || name == "malignmark";
+    const bool glyph = n == "mglyph" || n == "malignmark";
     if (!parent->textIntegration || glyph) nsk = kMathML;
-    if (parent->name == "annotation-xml" && name == "svg") nsk = kSVG;
-  } else if (name == "svg") {
+    if (std::string_view(parent->name) == "annotation-xml" && n == "svg") nsk = kSVG;
+  } else if (n == "svg") {
     nsk = kSVG;
-  } else if (name == "math") {
+  } else if (n == "math") {
     nsk = kMathML;
   }
   if (nsk == kSVG) name = std::string(internal::AdjustSVGTagName(name));
@@ -180,7 +181,7 @@ void State::dispatch(const quarnet::Token& t) {
     stray = pl.open < 0;
     html = stray || out[static_cast<size_t>(pl.open)].nsk == kHTML;
   }
-  const std::string& name = pl.name;
+  const std::string_view name = pl.name;
   const bool startedBefore = doc.Started();
   const int flags = doc.Update(t, opens, stray, html);
   if (prolog && doc.Part() != 0) endProlog();
@@ -302,7 +303,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
   // The document structure may have opened or closed elements since the tag
   // was placed.
   if (!stillPlaced(p)) p.nsk = placeStart(t, p.name);
-  const std::string& name = p.name;
+  const std::string_view name = p.name;
   const NSK nsk = p.nsk;
   const bool isVoid = nsk == kHTML && IsVoid(name);
 
@@ -358,7 +359,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
 }
 
 void State::endTag(const quarnet::Token& t, Placed& p) {
-  const std::string& n = p.name;
+  const std::string_view n = p.name;
   const int64_t i = stillPlaced(p) ? p.open : findOpen(n);
   if (n == "body" || n == "html") {
     // They don't close anything: content after them still goes into the

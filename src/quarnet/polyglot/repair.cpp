@@ -24,7 +24,8 @@ int64_t State::inButtonScope(std::string_view name) const {
       if (e.name == name) return static_cast<int64_t>(i);
       // The default scope's barriers (select only bounds the select scope),
       // and button.
-      if ((e.bits & internal::kElemScopeBarrier) ? e.name != "select" : e.name == "button") {
+      const std::string_view en = e.name;
+      if ((e.bits & internal::kElemScopeBarrier) ? en != "select" : en == "button") {
         return -1;
       }
     } else if (e.integration || e.textIntegration) {
@@ -46,7 +47,8 @@ void State::repairStart(std::string_view n) {
     for (size_t i = out.size(); i-- > 0;) {
       const OutElem& e = out[i];
       if (e.nsk != kHTML) break;
-      const bool match = n == "li" ? e.name == "li" : (e.name == "dd" || e.name == "dt");
+      const std::string_view en = e.name;
+      const bool match = n == "li" ? en == "li" : (en == "dd" || en == "dt");
       if (match) {
         closeTo(static_cast<int64_t>(i));
         break;

@@ -437,7 +437,7 @@ void State::pushElem(OutElem e) {
   e.scopeMark = scope.size();
   if (e.nsk == kHTML) {
     e.bits = internal::HTMLElem(e.name);
-    if (e.name == "p") openP++;
+    if (std::string_view(e.name) == "p") openP++;
   }
   for (NSDecl& d : tagDecls) scope.push_back(std::move(d));
   tagDecls.clear();
@@ -465,7 +465,7 @@ void State::popElem(const quarnet::Token* tok) {
     tagEvent(f);
   }
   scope.resize(out.back().scopeMark);
-  if (out.back().nsk == kHTML && out.back().name == "p") openP--;
+  if (out.back().nsk == kHTML && std::string_view(out.back().name) == "p") openP--;
   out.pop_back();
 }
 
