@@ -34,7 +34,7 @@ std::string VersionFromBuildInfo(const BuildInfo& info) {
   std::string version = AllDigits(digits) ? std::string(last) : "unknown";
 
   if (info.vcs_revision.size() == 20 || info.vcs_revision.size() == 40) {
-    version += "-" + info.vcs_revision.substr(0, 7);
+    version.append("-").append(info.vcs_revision, 0, 7);
   }
   if (modified) version += "+dirty";
   return version + " (dev)";

@@ -10,29 +10,30 @@ namespace quarnet {
 
 namespace detail {
 
-void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r) {
-  const char nl = r.wsToSpace ? ' ' : '\n';
-  // Whether byte c may need more than copying under these rules.
-  auto special = [&r](unsigned char c) {
-    switch (c) {
-      case '&': return r.refs;
-      case '\r': return true;
-      case '\0': return r.nulToFFFD;
-      case '\t':
-      case '\n': return r.wsToSpace;
-      case 0xC2:
-      case 0xE2: return r.xml11;
-      default: return false;
-    }
-  };
-  const size_t n = s.size();
-  size_t i = 0;
-  size_t run = 0;  // start of the bytes not yet copied
-  // Runs of eight bytes with no control character, no "&" and (for the
-  // XML 1.1 line ends) no byte above ASCII need no look at each byte.
+namespace {
+
+// Whether byte c may need more than copying under rules r.
+bool special(unsigned char c, const DecodeRules& r) {
+  switch (c) {
+    case '&': return r.refs;
+    case '\r': return true;
+    case '\0': return r.nulToFFFD;
+    case '\t':
+    case '\n': return r.wsToSpace;
+    case 0xC2:
+    case 0xE2: return r.xml11;
+    default: return false;
+  }
+}
+
+// The offset of the first byte at or after i that may need more than
+// copying under r, or s.size(). Runs of eight bytes with no control
+// character, no "&" and (for the XML 1.1 line ends) no byte above ASCII
+// need no look at each byte.
+size_t skipPlain(std::string_view s, size_t i, const DecodeRules& r) {
   const uint64_t high = r.xml11 ? internal::swar::kHigh : 0;
-  while (i < n) {
-    if (i + 8 <= n) {
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
       const uint64_t w = internal::swar::Load(s.data() + i);
       const uint64_t m = internal::swar::HasLess(w, 0x20) | internal::swar::HasByte(w, '&') | (w & high);
       if (!m) {
@@ -41,11 +42,23 @@ void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r) {
       }
       i += internal::swar::FirstFlagged(m);
     }
+    if (special(static_cast<unsigned char>(s[i]), r)) return i;
+    i++;
+  }
+  return i;
+}
+
+}  // namespace
+
+bool needsDecoding(std::string_view s, const DecodeRules& r) { return skipPlain(s, 0, r) < s.size(); }
+
+void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r) {
+  const char nl = r.wsToSpace ? ' ' : '\n';
+  const size_t n = s.size();
+  size_t i = 0;
+  size_t run = 0;  // start of the bytes not yet copied
+  while ((i = skipPlain(s, i, r)) < n) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (!special(c)) {
-      i++;
-      continue;
-    }
     dst.append(s, run, i - run);
     switch (c) {
       case '&': {

@@ -20,4 +20,7 @@ struct DecodeRules {
 // (a space with wsToSpace). An "&" that starts no reference is copied.
 void appendDecoded(std::string& dst, std::string_view src, const DecodeRules& rules);
 
+// Whether appendDecoded may write anything but a copy of src.
+bool needsDecoding(std::string_view src, const DecodeRules& rules);
+
 }  // namespace quarnet::detail

@@ -34,9 +34,10 @@ std::vector<std::string> Tags(std::string_view input, const Setup& setup, size_t
   while (r.Next()) {
     const Token& t = *r.Token();
     if (t.Kind() != Kind::StartTag && t.Kind() != Kind::EndTag) continue;
-    std::string s = (t.Kind() == Kind::EndTag ? "/" : "") + std::string(t.Name()) + ":" + Alias(t.NS());
+    std::string s(t.Kind() == Kind::EndTag ? "/" : "");
+    s.append(t.Name()).append(":").append(Alias(t.NS()));
     for (size_t i = 0; i < t.NumAttrs(); i++) {
-      s += " " + std::string(t.AttrAt(i).Name()) + "=" + Alias(t.AttrNamespace(i));
+      s.append(" ").append(t.AttrAt(i).Name()).append("=").append(Alias(t.AttrNamespace(i)));
     }
     out.push_back(s);
   }

@@ -20,6 +20,9 @@
 namespace quarnet {
 
 class Reader;
+namespace detail {
+struct DecodeRules;
+}
 
 // A pair of offsets from the start of a token in its source buffer.
 struct Span {
@@ -188,6 +191,9 @@ class Token {
   // Appends the token's text, decoded and normalized by its kind, text mode
   // and mode; tags and doctypes append nothing. Returns dst.
   std::string& AppendText(std::string& dst) const;
+  // The same text as a view: the token's own bytes when they need no
+  // decoding, else the decoded text written into `buf` (cleared first).
+  std::string_view Text(std::string& buf) const;
   // Empty unless the token is unsound; else a SyntaxError at Pos() saying
   // what is wrong.
   base::Error UnsoundError() const;
@@ -261,6 +267,8 @@ class Token {
 
  private:
   friend class Reader;
+
+  bool textRules(std::string_view* text, detail::DecodeRules* rules) const;
 
   std::string_view view(Span s) const {
     if (s.empty()) return {};

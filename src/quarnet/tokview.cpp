@@ -65,8 +65,10 @@ std::optional<quarnet::Attr> Token::Attr(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string& Token::AppendText(std::string& dst) const {
-  detail::DecodeRules r;
+// The text of a token of this kind and the rules that decode it; false
+// for kinds without text.
+bool Token::textRules(std::string_view* text, detail::DecodeRules* rules) const {
+  detail::DecodeRules& r = *rules;
   r.xml11 = (flags_ & flag::Xml11) != 0;
   std::string_view d = Data();
   switch (kind_) {
@@ -87,10 +89,27 @@ std::string& Token::AppendText(std::string& dst) const {
     case quarnet::Kind::Comment: r.nulToFFFD = mode_ != quarnet::Mode::XML; break;
     case quarnet::Kind::CDATA: break;
     case quarnet::Kind::ProcInst: d = skipLeadingSpace(d, r.xml11); break;
-    default: return dst;  // tags and doctypes have no text
+    default: return false;  // tags and doctypes have no text
   }
-  detail::appendDecoded(dst, d, r);
+  *text = d;
+  return true;
+}
+
+std::string& Token::AppendText(std::string& dst) const {
+  std::string_view d;
+  detail::DecodeRules r;
+  if (textRules(&d, &r)) detail::appendDecoded(dst, d, r);
   return dst;
+}
+
+std::string_view Token::Text(std::string& buf) const {
+  std::string_view d;
+  detail::DecodeRules r;
+  if (!textRules(&d, &r)) return {};
+  if (!detail::needsDecoding(d, r)) return d;
+  buf.clear();
+  detail::appendDecoded(buf, d, r);
+  return buf;
 }
 
 base::Error Token::UnsoundError() const {

@@ -136,6 +136,13 @@ TEST(TokenTest, AppendText) {
       std::string& ret = t.AppendText(dst);
       EXPECT_EQ(&ret, &dst);
       EXPECT_EQ(dst, "prefix:" + c.want);
+      // Text gives the same, as a view of the token's bytes when it can.
+      std::string buf = "old";
+      const std::string_view v = t.Text(buf);
+      EXPECT_EQ(v, c.want);
+      const std::string_view raw = t.Raw();
+      const bool inToken = v.data() >= raw.data() && v.data() + v.size() <= raw.data() + raw.size();
+      EXPECT_TRUE(inToken || v.data() == buf.data() || v.empty());
     });
   }
 }

@@ -145,16 +145,16 @@ void State::textToken(const quarnet::Token& t) {
     if (!t.Partial()) flushRaw(&t);
     return;
   }
-  std::string& s = tbuf;
-  s.clear();
-  t.AppendText(s);
+  // The token's own bytes when they need no decoding; a copy in tbuf is
+  // made only to change them.
+  std::string_view s = t.Text(tbuf);
   if (doc.Part() <= 1 && !doc.XML()) return;  // only white space, dropped by HTML parsers
   if (charsetWait) {
     AppendEscapeText(headSpace, s);
     return;
   }
-  if (doc.Part() == 3 && !out.empty() && out.back().nsk == kHTML && out.back().name == "head" &&
-      !afterHeadFull) {
+  if (doc.Part() == 3 && !out.empty() && out.back().nsk == kHTML &&
+      std::string_view(out.back().name) == "head" && !afterHeadFull) {
     if (afterHead.size() + s.size() <= 65536) {
       AppendEscapeText(afterHead, s);
       return;
@@ -167,7 +167,7 @@ void State::textToken(const quarnet::Token& t) {
   if (stripNL) {
     stripNL = false;
     if (s.starts_with('\n')) {
-      s.erase(0, 1);
+      s.remove_prefix(1);
       // XML parsers of an XHTML input keep that line feed; the output can't.
       if (t.Mode() == quarnet::Mode::XML || (t.Flags() & quarnet::flag::XmlSyntax)) {
         warn(t.Pos(), "leading newline in pre, textarea or listing can't be represented");
@@ -179,13 +179,20 @@ void State::textToken(const quarnet::Token& t) {
   // title and textarea (where the reader has replaced it) and in foreign
   // content; the other characters are replaced.
   if (!ValidXMLChars(s)) {
+    std::string& c = tbuf;
+    if (s.data() != c.data()) {
+      c.assign(s);
+    } else {
+      c.erase(0, c.size() - s.size());  // the line feed dropped above
+    }
     const bool inForeign = !out.empty() &&
                            (out.back().nsk == kSVG || out.back().nsk == kMathML) &&
                            !out.back().integration;
     if (t.Kind() == Kind::Text && t.TextMode() == TextMode::Data && !inForeign) {
-      std::erase(s, '\0');
+      std::erase(c, '\0');
     }
-    replaced |= replaceChars(s);
+    replaced |= replaceChars(c);
+    s = c;
   }
   if (!s.empty()) {
     // (Reopening of formatting elements happens here.)
