@@ -17,6 +17,7 @@
 // marked "Implied end tags:" below.
 #include <algorithm>
 
+#include "quarnet/internal/elem.h"
 #include "quarnet/namespace.h"
 #include "quarnet/reader.h"
 #include "quarnet/stack.h"
@@ -27,13 +28,7 @@ namespace quarnet {
 namespace stack {
 
 uint32_t htmlElem(std::string_view low) {
-  // Sorted, for a binary search.
-  static constexpr std::string_view kVoid[] = {
-      "area", "base", "basefont", "bgsound", "br",   "col",   "embed", "frame", "hr",  "image",
-      "img",  "input", "keygen",  "link",    "meta", "param", "source", "track", "wbr",
-  };
-  if (std::binary_search(std::begin(kVoid), std::end(kVoid), low)) return kElemVoid;
-  return 0;
+  return (internal::HTMLElem(low) & internal::kElemVoid) ? kElemVoid : 0;
 }
 
 }  // namespace stack
