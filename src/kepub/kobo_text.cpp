@@ -27,6 +27,8 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
   }
   buf.clear();
   textMarkup(t);
+  // The end of a run that leaves nothing to write needs no replacement.
+  if (t.Last && buf.empty()) return;
   t.SwapMarkup(buf);
 }
 
