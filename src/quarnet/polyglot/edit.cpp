@@ -229,22 +229,27 @@ void Text::SetText(std::string_view text) {
   set_ = isText_ = true;
 }
 
-void Text::SetMarkup(std::string_view markup) {
-  if (!st_) return;
-  if (st_->hook != 2 || this != &st_->textEv) return st_->fail(ErrEditAfterHook);
-  if (Raw) return st_->invalid("markup in raw text");
-  repl_.assign(markup);
+bool Text::markupAllowed() {
+  if (!st_) return false;
+  if (st_->hook != 2 || this != &st_->textEv) {
+    st_->fail(ErrEditAfterHook);
+    return false;
+  }
+  if (Raw) {
+    st_->invalid("markup in raw text");
+    return false;
+  }
   set_ = true;
   isText_ = false;
+  return true;
+}
+
+void Text::SetMarkup(std::string_view markup) {
+  if (markupAllowed()) repl_.assign(markup);
 }
 
 void Text::SwapMarkup(std::string& markup) {
-  if (!st_) return;
-  if (st_->hook != 2 || this != &st_->textEv) return st_->fail(ErrEditAfterHook);
-  if (Raw) return st_->invalid("markup in raw text");
-  repl_.swap(markup);
-  set_ = true;
-  isText_ = false;
+  if (markupAllowed()) repl_.swap(markup);
 }
 
 polyglot::Writer& Text::Writer() { return *st_->self; }

@@ -159,6 +159,8 @@ class Text {
 
  private:
   friend struct detail::State;
+  // Checks a markup edit; when allowed, marks the piece as replaced by markup.
+  bool markupAllowed();
   detail::State* st_ = nullptr;
   std::string repl_;
   bool set_ = false, isText_ = false;
