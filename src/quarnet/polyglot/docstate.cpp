@@ -72,8 +72,11 @@ int Document::Update(const quarnet::Token& t, bool opens, bool stray, bool html)
   // template matter.
   if (part_ == 4 && template_ == 0 && started_) {
     if (k == Kind::StartTag && html) {
-      if (t.Is("html") || t.Is("head") || t.Is("body")) return kMisplaced;
-      if (opens && t.Is("template")) template_ = 1;
+      // Lowering keeps a name's length (a NUL, which changes it, matches
+      // none of these), so most tags are told apart without a comparison.
+      const size_t n = t.Name().size();
+      if (n == 4 && (t.Is("html") || t.Is("head") || t.Is("body"))) return kMisplaced;
+      if (opens && n == 8 && t.Is("template")) template_ = 1;
     }
     return 0;
   }
