@@ -64,14 +64,7 @@ uint8_t kobo::flagsOf(Tag& t) {
   }
   const matcherTable& m = matchers();
   uint8_t flags = 0;
-  // The class test is skipped for the usual tag whose bytes can't spell the
-  // class (references aside).
-  const std::string_view raw = t.Token->Raw();
-  if (inBody &&
-      (raw.find("koboSpan") != std::string_view::npos || raw.find('&') != std::string_view::npos) &&
-      m.matchKoboSpan(*t.Token)) {
-    flags |= kFlagKoboSpan;
-  }
+  if (inBody && m.matchKoboSpan(*t.Token)) flags |= kFlagKoboSpan;
   if (hold != 0) {
     const bool opens = !t.Void && !t.Token->SelfClosing();
     if (opens && m.matchBookColumns(*t.Token)) flags |= kFlagBookColumns;

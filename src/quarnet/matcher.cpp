@@ -54,8 +54,20 @@ Matcher AttrEquals(std::string name, std::string value) {
 }
 
 Matcher AttrHasWord(std::string name, std::string word) {
-  return AttrFunc(std::move(name),
-                  [word = std::move(word)](std::string_view v) { return hasWord(v, word); });
+  // A decoded value can only hold the word when the tag's bytes spell it,
+  // or hold a reference, or (for a word with U+FFFD) a NUL: most tags are
+  // ruled out by a search of their bytes, without finding and decoding the
+  // attribute.
+  const bool exact = word.find("\xEF\xBF\xBD") == std::string::npos;
+  Matcher m = AttrFunc(std::move(name), [word](std::string_view v) { return hasWord(v, word); });
+  return [m = std::move(m), word = std::move(word), exact](const Token& t) {
+    const std::string_view raw = t.Raw();
+    if (exact && raw.find(word) == std::string_view::npos &&
+        raw.find('&') == std::string_view::npos) {
+      return false;
+    }
+    return m(t);
+  };
 }
 
 Matcher HasClass(std::string word) { return AttrHasWord("class", std::move(word)); }
