@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "internal/parallel.h"
 #include "kepub/attrvalue.h"
 #include "kepub/charset.h"
 #include "kepub/content.h"
@@ -89,27 +90,48 @@ base::Error hasKoboSpan(base::Reader& doc, bool* found) {
   return *found ? base::Error() : err;
 }
 
+namespace {
+
+// One document's part of the test: whether it has a Kobo span, with the
+// messages of a failure to read or parse it.
+base::Error documentIsKepub(const base::FS& src, const std::string& path, bool* is_kepub) {
+  *is_kepub = false;
+  std::unique_ptr<base::ReadCloser> f;
+  if (src.Open(path, &f)) return {};  // listed but missing: not our concern here
+  bool hit = false;
+  base::Error err = readerContains(*f, "koboSpan", &hit);
+  f->Close();
+  if (err) return base::Errorf("read %q: %w", path, err);
+  if (!hit) return {};
+  if (src.Open(path, &f)) return {};
+  err = hasKoboSpan(*f, &hit);
+  f->Close();
+  if (err) return base::Errorf("parse %q: %w", path, err);
+  *is_kepub = hit;
+  return {};
+}
+
+}  // namespace
+
+base::Error epubIsKepub(const base::Context& ctx, int workers, const base::FS& src,
+                        const std::vector<std::string>& documents, bool* is_kepub) {
+  *is_kepub = false;
+  // Reading every document is most of the cost, so the documents are
+  // tested on several threads. Answers and failures are taken in list
+  // order, so the outcome is the one a search in that order gives.
+  internal::Task<std::string, bool> task = [&](size_t, const std::string& path, bool* hit) {
+    return documentIsKepub(src, path, hit);
+  };
+  internal::Visitor<bool> visit = [&](size_t, bool& hit) {
+    *is_kepub = hit;
+    return !hit;
+  };
+  return internal::Parallel(ctx, workers, documents, task, visit);
+}
+
 base::Error epubIsKepub(const base::FS& src, const std::vector<std::string>& documents,
                         bool* is_kepub) {
-  *is_kepub = false;
-  for (const std::string& path : documents) {
-    std::unique_ptr<base::ReadCloser> f;
-    if (src.Open(path, &f)) continue;  // listed but missing: not our concern here
-    bool hit = false;
-    base::Error err = readerContains(*f, "koboSpan", &hit);
-    f->Close();
-    if (err) return base::Errorf("read %q: %w", path, err);
-    if (!hit) continue;
-    if (src.Open(path, &f)) continue;
-    err = hasKoboSpan(*f, &hit);
-    f->Close();
-    if (err) return base::Errorf("parse %q: %w", path, err);
-    if (hit) {
-      *is_kepub = true;
-      return {};
-    }
-  }
-  return {};
+  return epubIsKepub(base::Context::Background(), 1, src, documents, is_kepub);
 }
 
 }  // namespace kepub

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "kepub/test_util.h"
 
@@ -56,12 +60,6 @@ TEST(IsKoboSpanID, Forms) {
   }
 }
 
-}  // namespace
-}  // namespace kepub
-
-namespace kepub {
-namespace {
-
 TEST(HasKoboSpan, SpansInTheBodyOnly) {
   struct Case {
     const char* what;
@@ -112,6 +110,67 @@ TEST(EpubIsKepub, MissingDocumentsAreSkipped) {
   EXPECT_FALSE(is_kepub);
   EXPECT_FALSE(epubIsKepub(fs, {"missing.xhtml", "c.xhtml", "b.xhtml"}, &is_kepub));
   EXPECT_TRUE(is_kepub);
+}
+
+// A source tree whose listed documents fail on their first read.
+class failingFS : public MapFS {
+ public:
+  failingFS(std::map<std::string, std::string> files, std::set<std::string> failing)
+      : MapFS(std::move(files)), failing_(std::move(failing)) {}
+  base::Error Open(std::string_view path, std::unique_ptr<base::ReadCloser>* out) const override {
+    if (failing_.count(std::string(path))) {
+      *out = std::make_unique<brokenReader>();
+      return {};
+    }
+    return MapFS::Open(path, out);
+  }
+
+ private:
+  class brokenReader : public base::ReadCloser {
+   public:
+    base::Error Read(std::span<char>, size_t* n) override {
+      *n = 0;
+      return base::New("disk on fire");
+    }
+    base::Error Close() override { return {}; }
+  };
+  std::set<std::string> failing_;
+};
+
+TEST(EpubIsKepub, AnswersAsATestInListOrderOnAnyNumberOfWorkers) {
+  // Twelve plain documents, with a Kobo span and an unreadable document
+  // placed among them: whichever comes first in the list decides.
+  std::map<std::string, std::string> files;
+  std::vector<std::string> order;
+  for (int i = 0; i < 12; i++) {
+    std::string name = base::Sprintf("d%d.xhtml", i);
+    files[name] = "<body><p>koboSpan, but only as a word</p></body>";
+    order.push_back(name);
+  }
+  files["kepub.xhtml"] = "<body><span class=\"koboSpan\" id=\"kobo.1.1\">x</span></body>";
+  struct Case {
+    size_t kepub_at, broken_at;  // positions, the first inserted first
+    bool want_kepub;
+    const char* want_err;
+  };
+  const Case cases[] = {
+      {3, 9, true, ""},
+      {9, 3, false, "read \"broken.xhtml\": disk on fire"},
+      {12, 13, true, ""},
+      {12, 0, false, "read \"broken.xhtml\": disk on fire"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> docs = order;
+    docs.insert(docs.begin() + static_cast<long>(c.kepub_at), "kepub.xhtml");
+    docs.insert(docs.begin() + static_cast<long>(c.broken_at), "broken.xhtml");
+    failingFS fs(files, {"broken.xhtml"});
+    for (int workers : {1, 2, 4}) {
+      bool is_kepub = !c.want_kepub;
+      base::Error err = epubIsKepub(base::Context::Background(), workers, fs, docs, &is_kepub);
+      EXPECT_EQ(err.Message(), c.want_err) << c.kepub_at << " " << workers;
+      EXPECT_EQ(is_kepub, c.want_kepub) << c.kepub_at << " " << workers;
+    }
+  }
 }
 
 }  // namespace
