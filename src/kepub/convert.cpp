@@ -150,6 +150,7 @@ base::Error converter::readBook() {
   if (!opts_.ReprocessKepub) {
     bool is_kepub = false;
     if (base::Error err = epubIsKepub(ctx_, opts_.workers(), src_, documents_, &is_kepub)) {
+      if (base::Error cancelled = ctx_.Err()) return cancelled;  // returned as it is
       return base::Errorf("read source EPUB: %w", err);
     }
     if (is_kepub) return ErrAlreadyKepub;
