@@ -1,6 +1,7 @@
 #include "kepub/sentence.h"
 
 #include "base/utf8.h"
+#include "quarnet/internal/simd.h"
 #include "quarnet/internal/swar.h"
 
 namespace kepub {
@@ -10,10 +11,19 @@ namespace {
 bool isTerminator(char32_t r) { return r == '.' || r == '!' || r == '?'; }
 
 // The offset of the first terminator at or after `from`, or npos. Words
-// without one are skipped eight bytes at a time.
+// without one are skipped sixteen (or eight) bytes at a time.
 size_t findTerminator(std::string_view data, size_t from) {
   namespace swar = quarnet::internal::swar;
   size_t i = from;
+#ifdef QUARNET_SIMD16
+  namespace simd = quarnet::internal::simd;
+  for (; i + 16 <= data.size(); i += 16) {
+    const simd::Bytes x = simd::Load(data.data() + i);
+    const unsigned m =
+        simd::Mask(simd::Or(simd::Or(simd::Eq(x, '.'), simd::Eq(x, '!')), simd::Eq(x, '?')));
+    if (m) return i + static_cast<size_t>(simd::First(m));
+  }
+#endif
   for (; i + 8 <= data.size(); i += 8) {
     const uint64_t w = swar::Load(data.data() + i);
     const uint64_t m = swar::HasByte(w, '.') | swar::HasByte(w, '!') | swar::HasByte(w, '?');

@@ -51,6 +51,18 @@ TEST(SentenceSplitterTest, Boundaries) {
   for (const Case& c : cases) EXPECT_EQ(split({c.text}), c.want) << c.text;
 }
 
+TEST(SentenceSplitterTest, TerminatorsAtEveryOffsetOfALongRun) {
+  // Runs without terminators are skipped in blocks of bytes: the end of a
+  // sentence must be found wherever it falls in a block.
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz abcdefghijklmn";
+  for (size_t n = 0; n <= 40; n++) {
+    for (const char* end : {". ", "! ", "? "}) {
+      const std::string first = plain.substr(0, n) + end;
+      EXPECT_EQ(split({first + "Next"}), (V{first, "Next"})) << n << end;
+    }
+  }
+}
+
 TEST(SentenceSplitterTest, StateCarriesAcrossPieces) {
   EXPECT_EQ(split({"One.", " ", "Two"}), (V{"One. ", "Two"}));
   EXPECT_EQ(split({"One.\"", " Two"}), (V{"One.\" ", "Two"}));

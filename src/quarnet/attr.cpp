@@ -2,6 +2,7 @@
 // with Token::AppendText.
 #include "quarnet/decode.h"
 #include "quarnet/internal/entity.h"
+#include "quarnet/internal/simd.h"
 #include "quarnet/internal/swar.h"
 #include "quarnet/token.h"
 #include "quarnet/util.h"
@@ -27,12 +28,26 @@ bool special(unsigned char c, const DecodeRules& r) {
 }
 
 // The offset of the first byte at or after i that may need more than
-// copying under r, or s.size(). Runs of eight bytes with no control
-// character, no "&" and (for the XML 1.1 line ends) no byte above ASCII
+// copying under r, or s.size(). Runs of sixteen (or eight) bytes with no
+// control character, no "&" and (for the XML 1.1 line ends) no byte above ASCII
 // need no look at each byte.
 size_t skipPlain(std::string_view s, size_t i, const DecodeRules& r) {
   const uint64_t high = r.xml11 ? internal::swar::kHigh : 0;
   while (i < s.size()) {
+#ifdef QUARNET_SIMD16
+    if (i + 16 <= s.size()) {
+      namespace simd = internal::simd;
+      const simd::Bytes x = simd::Load(s.data() + i);
+      simd::Bytes f = simd::Or(simd::Below(x, 0x20), simd::Eq(x, '&'));
+      if (r.xml11) f = simd::Or(f, simd::High(x));
+      const unsigned m = simd::Mask(f);
+      if (!m) {
+        i += 16;
+        continue;
+      }
+      i += simd::First(m);
+    } else
+#endif
     if (i + 8 <= s.size()) {
       const uint64_t w = internal::swar::Load(s.data() + i);
       const uint64_t m = internal::swar::HasLess(w, 0x20) | internal::swar::HasByte(w, '&') | (w & high);

@@ -147,6 +147,25 @@ TEST(TokenTest, AppendText) {
   }
 }
 
+// Plain text is passed over in blocks of bytes before anything is decoded:
+// a reference, a CR or a NUL must be found wherever it falls in a block.
+TEST(TokenTest, TextDecodesAtEveryOffsetOfALongRun) {
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ABCDE";
+  const std::string nul(1, '\0');
+  const std::pair<std::string, std::string> specials[] = {
+      {"&amp;", "&"}, {"\r\n", "\n"}, {nul, nul}, {"\x01", "\x01"}};  // NUL stays in data
+  for (size_t n = 0; n <= 40; n++) {
+    for (const auto& [in, want] : specials) {
+      const std::string doc = "<p>" + plain.substr(0, n) + in + plain.substr(0, n % 19);
+      WithToken(doc, Mode::HTML, Kind::Text, [&](const Token& t) {
+        std::string buf;
+        EXPECT_EQ(t.Text(buf), plain.substr(0, n) + want + plain.substr(0, n % 19))
+            << n << base::Quote(in);
+      });
+    }
+  }
+}
+
 // Under XML 1.1 line ends, NEL and LINE SEPARATOR also count as the
 // leading whitespace of a processing instruction, and as line ends.
 TEST(TokenTest, AppendTextXML11ProcInst) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/utf8.h"
+#include "quarnet/internal/simd.h"
 #include "quarnet/internal/swar.h"
 #include "quarnet/internal/utf8.h"
 
@@ -225,6 +226,18 @@ bool ValidXMLName(std::string_view s) {
 bool ValidXMLChars(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+#ifdef QUARNET_SIMD16
+    if (i + 16 <= s.size()) {
+      namespace simd = internal::simd;
+      const simd::Bytes x = simd::Load(s.data() + i);
+      const unsigned m = simd::Mask(simd::Or(simd::High(x), simd::Below(x, 0x20)));
+      if (!m) {
+        i += 16;
+        continue;
+      }
+      i += simd::First(m);
+    } else
+#endif
     if (i + 8 <= s.size()) {
       const uint64_t m = internal::swar::Unprintable(internal::swar::Load(s.data() + i));
       if (!m) {

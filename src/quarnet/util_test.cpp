@@ -163,10 +163,13 @@ TEST(UtilTest, XMLChars) {
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.in));
     EXPECT_EQ(ValidXMLChars(c.in), c.valid);
-    // The same inside long plain runs, which are checked a word at a time.
-    const std::string run = "0123456789abcdefg";
-    EXPECT_EQ(ValidXMLChars(run + c.in + run), c.valid);
-    EXPECT_EQ(ValidXMLChars(run.substr(0, 5) + c.in + run), c.valid);
+    // The same after plain runs of every length up to 40, which are checked
+    // sixteen or eight bytes at a time, so the case falls at every offset of
+    // a block.
+    const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyzABCDE";
+    for (size_t n = 0; n <= 40; n++) {
+      EXPECT_EQ(ValidXMLChars(plain.substr(0, n) + c.in + plain.substr(0, n % 23)), c.valid) << n;
+    }
     std::string dst = "x";
     EXPECT_EQ(AppendXMLChars(dst, c.in), !c.valid || c.in.find('\f') != std::string::npos);
     EXPECT_EQ(dst, "x" + c.appended);

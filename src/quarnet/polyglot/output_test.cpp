@@ -270,20 +270,27 @@ TEST(Output, EscapersForCallers) {
       // Other characters with the same lead byte, and a cut-off U+FFFD, stay.
       {"\xEF\xBC\x81\xEF\xBF", "\xEF\xBC\x81\xEF\xBF", "\xEF\xBC\x81\xEF\xBF", ""},
   };
-  // Each case also between long plain runs.
-  const std::string run = "0123456789abcdefg";
+  // Each case also after plain runs of every length up to 40, so that it
+  // falls at each offset of the sixteen- and eight-byte scans, and again
+  // after a run that ends the string in a partial block.
+  const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyzABCDE";
   for (const EscCase& c : cases) {
     const std::string clean = c.clean.empty() ? c.text : c.clean;
     std::string t, a, k;
     EXPECT_EQ(AppendEscapeText(t, c.in), c.text);
     EXPECT_EQ(AppendEscapeAttr(a, c.in), c.attr);
     EXPECT_EQ(AppendEscapeTextWithoutFFFD(k, c.in), clean);
-    t.clear();
-    a.clear();
-    k.clear();
-    EXPECT_EQ(AppendEscapeText(t, run + c.in + run + c.in), run + c.text + run + c.text);
-    EXPECT_EQ(AppendEscapeAttr(a, run + c.in + run + c.in), run + c.attr + run + c.attr);
-    EXPECT_EQ(AppendEscapeTextWithoutFFFD(k, run + c.in + run + c.in), run + clean + run + clean);
+    for (size_t n = 0; n <= 40; n++) {
+      const std::string run = plain.substr(0, n), tail = plain.substr(0, n % 23);
+      t.clear();
+      a.clear();
+      k.clear();
+      EXPECT_EQ(AppendEscapeText(t, run + c.in + tail + c.in), run + c.text + tail + c.text) << n;
+      EXPECT_EQ(AppendEscapeAttr(a, run + c.in + tail + c.in), run + c.attr + tail + c.attr) << n;
+      EXPECT_EQ(AppendEscapeTextWithoutFFFD(k, run + c.in + tail + c.in),
+                run + clean + tail + clean)
+          << n;
+    }
   }
 }
 

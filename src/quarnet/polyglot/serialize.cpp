@@ -4,6 +4,7 @@
 
 #include "quarnet/internal/escape.h"
 #include "quarnet/internal/names.h"
+#include "quarnet/internal/simd.h"
 #include "quarnet/internal/swar.h"
 #include "quarnet/namespace.h"
 #include "quarnet/polyglot/names.h"
@@ -28,11 +29,35 @@ inline uint64_t mayEscape(uint64_t w) {
   return m;
 }
 
+#ifdef QUARNET_SIMD16
+// mayEscape over sixteen bytes: bit k set when byte k may need escaping.
+template <bool Quotes, bool DropFFFD>
+inline unsigned mayEscape16(internal::simd::Bytes x) {
+  namespace simd = internal::simd;
+  simd::Bytes m = simd::Or(simd::Or(simd::Eq(x, '&'), simd::Eq(x, '<')),
+                           simd::Or(simd::Eq(x, '>'), simd::Below(x, 0x20)));
+  m = simd::Or(m, simd::Eq(x, 0xC2));
+  if constexpr (Quotes) m = simd::Or(m, simd::Or(simd::Eq(x, '"'), simd::Eq(x, '\'')));
+  if constexpr (DropFFFD) m = simd::Or(m, simd::Eq(x, 0xEF));
+  return simd::Mask(m);
+}
+#endif
+
 template <bool Quotes, bool DropFFFD = false>
 std::string& escapeWith(std::string& dst, std::string_view s, const internal::EscapeTable& table) {
   size_t from = 0;
   size_t i = 0;
   while (i < s.size()) {
+#ifdef QUARNET_SIMD16
+    if (i + 16 <= s.size()) {
+      const unsigned m = mayEscape16<Quotes, DropFFFD>(internal::simd::Load(s.data() + i));
+      if (!m) {
+        i += 16;
+        continue;
+      }
+      i += internal::simd::First(m);
+    } else
+#endif
     if (i + 8 <= s.size()) {
       const uint64_t m = mayEscape<Quotes, DropFFFD>(internal::swar::Load(s.data() + i));
       if (!m) {

@@ -1,0 +1,41 @@
+// Sixteen bytes at a time: the byte-class tests of swar.h on SSE2 registers,
+// which every x86-64 processor has. Where SSE2 is missing QUARNET_SIMD16 is
+// not defined and the scanning loops use their eight-byte path alone.
+#pragma once
+
+#if defined(__SSE2__)
+#define QUARNET_SIMD16 1
+
+#include <emmintrin.h>
+
+#include <bit>
+
+namespace quarnet::internal::simd {
+
+using Bytes = __m128i;
+
+// The sixteen bytes at p (any alignment).
+inline Bytes Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Each test flags the matching bytes of x with 0xFF.
+inline Bytes Eq(Bytes x, unsigned char b) {
+  return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(b)));
+}
+// Bytes below n (unsigned); n must be at least 1.
+inline Bytes Below(Bytes x, unsigned char n) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(n - 1))), x);
+}
+// Bytes 0x80 and above.
+inline Bytes High(Bytes x) { return _mm_cmplt_epi8(x, _mm_setzero_si128()); }
+
+inline Bytes Or(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
+
+// Bit k set when byte k is flagged.
+inline unsigned Mask(Bytes flags) { return static_cast<unsigned>(_mm_movemask_epi8(flags)); }
+
+// The offset of the first flagged byte of a non-zero mask.
+inline int First(unsigned mask) { return std::countr_zero(mask); }
+
+}  // namespace quarnet::internal::simd
+
+#endif
