@@ -27,6 +27,18 @@ namespace {
 // Compressed bytes are fetched from the source in blocks of this size.
 constexpr size_t kBlock = 64 * 1024;
 
+// Deflated entries up to this size (both sizes) are inflated whole, which is
+// several times faster than inflating through a stream; larger ones stream,
+// so that memory stays bounded.
+constexpr uint64_t kWholeMax = 8 * 1024 * 1024;
+
+// One decompressor per thread, made on first use.
+libdeflate_decompressor* threadDecompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  return d.get();
+}
+
 // The end record may be followed by a comment of up to 65535 bytes, so it is
 // searched for in that much of the file's tail.
 constexpr uint64_t kEndSearch = kEndLen + 0xFFFF;
@@ -98,6 +110,7 @@ class EntryReader : public base::ReadCloser {
     }
     in_.clear();
     in_.shrink_to_fit();
+    whole_.reset();
     return {};
   }
 
@@ -145,6 +158,11 @@ class EntryReader : public base::ReadCloser {
   }
 
   base::Error ReadDeflated(std::span<char> buf, size_t* n) {
+    if (!zinit_ && !whole_tried_) {
+      whole_tried_ = true;
+      if (base::Error err = InflateWhole()) return Fail(err);
+    }
+    if (whole_) return ReadWhole(buf, n);
     if (!zinit_) {
       zs_ = {};
       if (inflateInit2(&zs_, -15) != Z_OK) return Fail(base::New("zip: cannot start inflate"));
@@ -178,6 +196,41 @@ class EntryReader : public base::ReadCloser {
       return Fail(CheckCrc());
     }
     return {};
+  }
+
+  // Inflates a small enough entry in one call. Anything but a stream that
+  // ends within the declared size leaves the entry to the streaming path,
+  // which reports its faults as they are met.
+  base::Error InflateWhole() {
+    if (usize_ == 0 || usize_ > kWholeMax || csize_ > kWholeMax) return {};
+    libdeflate_decompressor* d = threadDecompressor();
+    if (!d) return {};
+    std::unique_ptr<char[]> in(new char[static_cast<size_t>(csize_)]);
+    if (base::Error err = ReadSource(in.get(), static_cast<size_t>(csize_))) return err;
+    in_pos_ = 0;
+    std::unique_ptr<char[]> out(new char[static_cast<size_t>(usize_)]);
+    size_t produced = 0;
+    const libdeflate_result r = libdeflate_deflate_decompress_ex(
+        d, in.get(), static_cast<size_t>(csize_), out.get(), static_cast<size_t>(usize_), nullptr,
+        &produced);
+    if (r != LIBDEFLATE_SUCCESS) return {};
+    whole_ = std::move(out);
+    whole_size_ = produced;
+    crc_ = libdeflate_crc32(0, whole_.get(), produced);
+    return {};
+  }
+
+  // Hands out an entry inflated whole, with the end checks of the stream.
+  base::Error ReadWhole(std::span<char> buf, size_t* n) {
+    const size_t k = std::min(buf.size(), whole_size_ - static_cast<size_t>(out_));
+    std::copy_n(whole_.get() + out_, k, buf.data());
+    out_ += k;
+    *n = k;
+    if (out_ < whole_size_) return {};
+    done_ = true;
+    whole_.reset();
+    if (out_ < usize_) return Fail(ShortError());
+    return Fail(CheckCrc());
   }
 
   // Inflates into dst until it is full or the stream ends.
@@ -238,6 +291,9 @@ class EntryReader : public base::ReadCloser {
   z_stream zs_{};
   bool zinit_ = false;
   std::string in_;
+  bool whole_tried_ = false;
+  std::unique_ptr<char[]> whole_;  // the entry inflated whole, while unread
+  size_t whole_size_ = 0;
 };
 
 // Orders paths the way a depth-first walk visiting each directory's entries

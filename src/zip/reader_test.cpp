@@ -50,6 +50,8 @@ TEST(ZipReaderRoundTrip, HeaderFieldsAndDataSurvive) {
   };
   add(Header("mimetype", kStore), "application/epub+zip");
   add(Header("OEBPS/text/ch1.xhtml"), SampleText(200000));
+  // Past the size that is inflated in one call: read as a stream.
+  add(Header("OEBPS/text/long.xhtml"), SampleText(9 << 20, 2));
   add(Header("empty-deflated.txt"), "");
   add(Header("empty-stored.txt", kStore), "");
   add(Header("bin.dat", kStore), Binary(70000));
@@ -107,17 +109,18 @@ TEST(ZipReaderRoundTrip, HeaderFieldsAndDataSurvive) {
     // chunks that straddle the internal 64 KiB blocks, and huge buffers.
     for (size_t chunk : {size_t{0}, size_t{1}, size_t{7}, size_t{65537}, size_t{1} << 20}) {
       if (chunk == 1 && wants[i].data.size() > 100000) continue;
+      if (chunk == 7 && wants[i].data.size() > 1000000) continue;
       std::string data;
       base::Error rerr = ReadEntry(*r, i, &data, chunk);
       EXPECT_FALSE(rerr) << "chunk " << chunk << ": " << rerr.Message();
       EXPECT_TRUE(data == wants[i].data) << "chunk " << chunk;
     }
   }
-  EXPECT_EQ(r->Entries()[7].flags & 0x800, 0x800);  // non-ASCII name
+  EXPECT_EQ(r->Entries()[8].flags & 0x800, 0x800);  // non-ASCII name
   EXPECT_EQ(r->Entries()[1].flags & 0x800, 0);
-  EXPECT_EQ(r->Entries()[7].modified, 1234567890);
+  EXPECT_EQ(r->Entries()[8].modified, 1234567890);
   EXPECT_FALSE(r->Entries()[1].modified.has_value());
-  EXPECT_TRUE(r->Entries()[6].IsDir());
+  EXPECT_TRUE(r->Entries()[7].IsDir());
 }
 
 TEST(ZipReaderRoundTrip, RawBytesAreTheCompressedData) {
