@@ -4,8 +4,9 @@
 // Parallel delivers the values in item order. The calling thread computes
 // items itself whenever no worker has claimed them yet, and also, while it
 // waits for an item a worker is computing, the unclaimed items that follow
-// it (up to 2 * workers past it); the worker threads hold at most
-// 2 * (workers - 1) unconsumed results.
+// it (up to a * workers past it); the worker threads hold at most
+// a * (workers - 1) unconsumed results. The allowance a per thread is 8 on
+// two threads and falls to 2 from eight threads up (see aheadPerThread).
 // ParallelUnordered delivers the values as they finish, with their index.
 //
 // Both stop at the first task error (returned as it is), on cancellation of
@@ -126,9 +127,16 @@ base::Error sequential(const base::Context& ctx, const std::vector<T>& items,
 // How many results each thread of an ordered run may compute ahead of the
 // consumer. With one, a worker that finishes its item waits until the
 // consumer takes it, and the consumer (computing an item of its own) makes it
-// wait long: two keep both busy when item sizes vary, at the cost of holding
-// a few more results.
+// wait long. Every thread gets at least kAhead; few threads share a window
+// of kWindow results, as one long item then holds up a larger part of the
+// work: on two threads, an allowance of two left them idle a sixth of the
+// time on books whose documents vary in size, eight not.
 inline constexpr size_t kAhead = 2;
+inline constexpr size_t kWindow = 16;
+
+inline size_t aheadPerThread(size_t threads) {
+  return std::max(kAhead, kWindow / std::max<size_t>(threads, 1));
+}
 
 // The number of threads that work on a list of `items` with `workers` allowed.
 inline size_t threadCount(int workers, size_t items) {
@@ -188,7 +196,8 @@ base::Error Parallel(const base::Context& ctx, int workers, const std::vector<T>
   std::condition_variable done_cv;
   // Tokens held by worker-claimed results not consumed yet; a worker takes
   // one before claiming, so at most kAhead * (n - 1) such results wait.
-  const size_t capacity = parallel_detail::kAhead * (n - 1);
+  const size_t ahead = parallel_detail::aheadPerThread(n);
+  const size_t capacity = ahead * (n - 1);
   size_t tokens = 0;  // guarded by mu
   bool stop = false;  // guarded by mu
   std::condition_variable space_cv;
@@ -236,14 +245,14 @@ base::Error Parallel(const base::Context& ctx, int workers, const std::vector<T>
     } else {
       // A worker claimed j. Rather than sit idle until it is done, the
       // consumer computes the next unclaimed items itself, up to
-      // kAhead * n past j, which bounds the results it holds.
+      // ahead * n past j, which bounds the results it holds.
       for (;;) {
         {
           std::lock_guard lock(mu);
           if (done[j]) break;
         }
         int64_t k = claimed.load();
-        if (k >= end || k >= static_cast<int64_t>(j + parallel_detail::kAhead * n)) break;
+        if (k >= end || k >= static_cast<int64_t>(j + ahead * n)) break;
         if (!claimed.compare_exchange_strong(k, k + 1)) continue;
         const auto index = static_cast<size_t>(k);
         slots[index] = parallelCall(task, index, items[index]);

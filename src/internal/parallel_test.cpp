@@ -320,9 +320,10 @@ TEST(ParallelTest, UnorderedConsumerWakesOnCancel) {
 }
 
 // While the visitor looks at value j, Parallel has started at least
-// j + 2n - 1 tasks (j + 1 consumed or being consumed, 2(n - 1) computed ahead
-// by workers) and at most j + 4n - 2 (the consumer may also have computed up
-// to 2n - 1 items past one it waited for); ParallelUnordered has started exactly k + n
+// j + a(n - 1) + 1 tasks (j + 1 consumed or being consumed, a(n - 1) computed
+// ahead by workers, a being the allowance per thread) and at most
+// j + a(2n - 1) (the consumer may also have computed up to an - 1 items past
+// one it waited for); ParallelUnordered has started exactly k + n
 // after k + 1 deliveries (n workers each holding one result). Each visit
 // first waits until the workers have filled their allowance, then checks
 // that no more than the bound were started.
@@ -339,9 +340,13 @@ TEST(ParallelTest, WorkersRunAheadBoundedly) {
       int delivered = 0;
       Visitor<int> visit = [&](size_t j, int&) {
         const int ji = static_cast<int>(j);
+        // Ordered: the workers may hold a * (n - 1) results past j, and the
+        // consumer computes up to a * n past j while it waits.
+        const int a = static_cast<int>(parallel_detail::aheadPerThread(static_cast<size_t>(n)));
         const int allowance =
-            std::min(mode == Mode::kOrdered ? ji + 2 * n - 1 : delivered + 1 + n, kItems);
-        const int bound = std::min(mode == Mode::kOrdered ? ji + 4 * n - 2 : allowance, kItems);
+            std::min(mode == Mode::kOrdered ? ji + a * (n - 1) + 1 : delivered + 1 + n, kItems);
+        const int bound =
+            std::min(mode == Mode::kOrdered ? ji + a * (2 * n - 1) : allowance, kItems);
         delivered++;
         int started = progress.waitStarted(allowance);
         EXPECT_LE(started, bound) << "at value " << j;
