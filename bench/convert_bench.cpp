@@ -13,11 +13,12 @@
 // two speeds is the ratio of their times (wall-clock time throughout, as the
 // default measure runs on several threads). After the table the ratio
 // convert / round trip is printed for the whole corpus, from the fastest of
-// all runs of each measure (--benchmark_repetitions=N gives N runs; on a
-// shared machine the fastest run is the one least disturbed); with --per_book
-// it is also printed for every book, from each book's fastest run. Books that Convert
-// refuses (already KEPUBs, unreadable packages) are reported once and left
-// out of every measure.
+// all runs of each measure (--benchmark_repetitions=N gives N runs of each,
+// in random order unless --benchmark_enable_random_interleaving=false; on a
+// shared machine the fastest run is the one least disturbed); with
+// --per_book it is also printed for every book, from each book's fastest run.
+// Books that Convert refuses (already KEPUBs, unreadable packages) are
+// reported once and left out of every measure.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -230,6 +231,18 @@ class ratioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The runs of the measures are interleaved by default: the machine's speed
+  // drifts over a run of the whole table, and a ratio of two measures taken
+  // minutes apart would show the drift as much as the code.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(args.begin(), args.end(), [](const char* a) {
+        return std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+      })) {
+    args.insert(args.begin() + 1, interleave.data());
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   bool per_book = false;
   int n = 1;
