@@ -33,6 +33,7 @@
 #include "base/context.h"
 #include "base/io.h"
 #include "book_corpus.h"
+#include "interleave.h"
 #include "kepub/archive.h"
 #include "kepub/convert.h"
 #include "kepub/options.h"
@@ -231,18 +232,8 @@ class ratioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The runs of the measures are interleaved by default: the machine's speed
-  // drifts over a run of the whole table, and a ratio of two measures taken
-  // minutes apart would show the drift as much as the code.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  if (std::none_of(args.begin(), args.end(), [](const char* a) {
-        return std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
-      })) {
-    args.insert(args.begin() + 1, interleave.data());
-  }
-  argc = static_cast<int>(args.size());
-  argv = args.data();
+  std::vector<char*> args;
+  bench::InterleaveByDefault(&argc, &argv, &args);
   benchmark::Initialize(&argc, argv);
   bool per_book = false;
   int n = 1;

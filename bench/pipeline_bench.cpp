@@ -24,6 +24,7 @@
 
 #include "base/io.h"
 #include "book_corpus.h"
+#include "interleave.h"
 #include "kepub/content.h"
 #include "kepub/options.h"
 #include "quarnet/polyglot/options.h"
@@ -192,8 +193,9 @@ BENCHMARK(BM_Gumbo)->Unit(benchmark::kMillisecond);
 #endif
 
 // Prints the usual table, then each measure's speed as a multiple of gumbo's:
-// the fastest run of each (on a shared machine, the one least disturbed), or
-// the median when only aggregates are reported.
+// the fastest run of each (on a shared machine, the one least disturbed; the
+// runs are interleaved by default), or the median when only aggregates are
+// reported.
 class ratioReporter : public benchmark::ConsoleReporter {
  public:
   using ConsoleReporter::ConsoleReporter;
@@ -247,6 +249,8 @@ class ratioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args;
+  bench::InterleaveByDefault(&argc, &argv, &args);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Colours only on a terminal.
