@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "zip/reader.h"
 #include "zip/test_util.h"
@@ -213,6 +214,33 @@ TEST(ZipMalformed, EachDamageGivesAnError) {
     }
     EXPECT_EQ(err.Message().rfind("zip: ", 0), 0u) << err.Message();
     EXPECT_NE(err.Message().find(c.message), std::string::npos) << err.Message();
+  }
+}
+
+// Random damage to the compressed bytes of the deflated entries: reading
+// gives either an error or exactly the original data, never a crash or more
+// data than declared.
+TEST(ZipMalformed, RandomDamageToDeflatedData) {
+  const Good good;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string zip = good.zip;
+    const size_t entry = round % 2 == 0 ? 1 : 3;
+    const size_t from = good.Data(entry);
+    const size_t len = Get32(zip.data() + good.Central(entry) + 20);
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+      zip[from + rng() % len] ^= static_cast<char>(1 + rng() % 255);
+    }
+    std::unique_ptr<Reader> r;
+    ASSERT_FALSE(OpenBytes(zip, &r));
+    std::string data;
+    const base::Error err = ReadEntry(*r, entry, &data, round % 3 == 0 ? 1000 : 0);
+    if (!err) {
+      EXPECT_TRUE(data == (entry == 1 ? good.text : good.zeros)) << "round " << round;
+    } else {
+      EXPECT_EQ(err.Message().rfind("zip: ", 0), 0u) << err.Message();
+      EXPECT_LE(data.size(), r->Entries()[entry].uncompressed_size);
+    }
   }
 }
 
