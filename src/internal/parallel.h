@@ -129,8 +129,9 @@ base::Error sequential(const base::Context& ctx, const std::vector<T>& items,
 // consumer takes it, and the consumer (computing an item of its own) makes it
 // wait long. Every thread gets at least kAhead; few threads share a window
 // of kWindow results, as one long item then holds up a larger part of the
-// work: on two threads, an allowance of two left them idle a sixth of the
-// time on books whose documents vary in size, eight not.
+// work. On two threads, an allowance of two per thread left both idle a
+// sixth of the time on books whose documents vary in size; with eight they
+// stay busy.
 inline constexpr size_t kAhead = 2;
 inline constexpr size_t kWindow = 16;
 
@@ -195,7 +196,7 @@ base::Error Parallel(const base::Context& ctx, int workers, const std::vector<T>
   std::vector<char> done(size, 0);  // completion signals, guarded by mu
   std::condition_variable done_cv;
   // Tokens held by worker-claimed results not consumed yet; a worker takes
-  // one before claiming, so at most kAhead * (n - 1) such results wait.
+  // one before claiming, so at most ahead * (n - 1) such results wait.
   const size_t ahead = parallel_detail::aheadPerThread(n);
   const size_t capacity = ahead * (n - 1);
   size_t tokens = 0;  // guarded by mu

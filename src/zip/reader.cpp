@@ -27,9 +27,9 @@ namespace {
 // Compressed bytes are fetched from the source in blocks of this size.
 constexpr size_t kBlock = 64 * 1024;
 
-// Deflated entries up to this size (both sizes) are inflated whole, which is
-// several times faster than inflating through a stream; larger ones stream,
-// so that memory stays bounded.
+// Deflated entries up to this size (both sizes) are inflated whole with
+// libdeflate, about twice as fast as zlib's stream; larger ones stream, so
+// that memory stays bounded.
 constexpr uint64_t kWholeMax = 8 * 1024 * 1024;
 
 // One decompressor per thread, made on first use.
