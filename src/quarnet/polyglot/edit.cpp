@@ -63,11 +63,34 @@ bool Tag::checkAttrName(std::string_view name) {
   return true;
 }
 
+namespace detail {
+
+// The tag in buf is written by the writer: "<name", then ` name="value"`
+// for each attribute with the value escaped (so it holds no quote), then
+// ">" or " />".
+std::vector<AttrRange>& State::tagAttrs() {
+  if (attrsKnown) return attrs;
+  attrsKnown = true;
+  attrs.clear();
+  const std::string_view b = buf;
+  size_t i = b.find(' ');
+  while (i != std::string_view::npos && i + 1 < b.size() && b[i + 1] != '/') {
+    const size_t eq = b.find('=', i);
+    const size_t close = b.find('"', eq + 2);
+    if (eq == std::string_view::npos || close == std::string_view::npos) break;
+    attrs.push_back(AttrRange{std::string(b.substr(i + 1, eq - i - 1)), i, close + 1});
+    i = b[close + 1] == ' ' ? close + 1 : std::string_view::npos;
+  }
+  return attrs;
+}
+
+}  // namespace detail
+
 void Tag::setOne(std::string_view name, std::string_view esc) {
   std::string text = " ";
   text.append(name).append("=\"").append(esc).append("\"");
   std::string& buf = st_->buf;
-  auto& attrs = st_->attrs;
+  auto& attrs = st_->tagAttrs();
   for (size_t i = 0; i < attrs.size(); i++) {
     if (attrs[i].name != name) continue;
     const size_t off = attrs[i].off, end = attrs[i].end;
@@ -89,7 +112,7 @@ void Tag::setOne(std::string_view name, std::string_view esc) {
 
 void Tag::removeOne(std::string_view name) {
   std::string& buf = st_->buf;
-  auto& attrs = st_->attrs;
+  auto& attrs = st_->tagAttrs();
   for (size_t i = 0; i < attrs.size(); i++) {
     if (attrs[i].name != name) continue;
     const size_t off = attrs[i].off, len = attrs[i].end - attrs[i].off;
@@ -131,7 +154,7 @@ void Tag::RemoveAttr(std::string_view name) {
 void Tag::RenameAttr(std::string_view from, std::string_view to) {
   if (!ok(true) || !checkAttrName(from) || !checkAttrName(to)) return;
   if (from == to) return;
-  for (const AttrRange& a : st_->attrs) {
+  for (const AttrRange& a : st_->tagAttrs()) {
     if (a.name != from) continue;
     // The text is ` name="value"`: keep the escaped value.
     std::string_view text = std::string_view(st_->buf).substr(a.off, a.end - a.off);

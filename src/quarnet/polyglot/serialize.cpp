@@ -140,6 +140,16 @@ bool plainName(std::string_view name) {
   return true;
 }
 
+// plainName up to case: the name HTML reads is its lower-cased form.
+bool plainNameAnyCase(std::string_view name) {
+  if (name.empty() || (name[0] | 0x20) < 'a' || (name[0] | 0x20) > 'z') return false;
+  for (char c : name) {
+    const char l = static_cast<char>(c | 0x20);
+    if (!((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
 // Why a declaration of `prefix` as `uri` is invalid in XML, or nullptr.
 const char* badDecl(std::string_view prefix, std::string_view uri) {
   if (prefix == "xmlns") return "the xmlns prefix can't be declared";
@@ -170,11 +180,61 @@ std::pair<std::string_view, bool> State::lookupPrefix(std::string_view prefix) c
   return {};
 }
 
+std::string_view State::attrValue(const quarnet::Token& t, const quarnet::Attr& a, bool warnIt) {
+  std::string& val = scratchValue;
+  std::string_view v = a.Value(val);
+  if (ValidXMLChars(v)) return v;
+  if (v.data() != val.data()) val.assign(v);
+  uint8_t bits = replaceChars(val);
+  if (warnIt && (bits & 1)) warn(t.Pos(), "invalid UTF-8 replaced with U+FFFD");
+  if (warnIt && (bits & 2)) warn(t.Pos(), "replaced characters XML doesn't allow");
+  return val;
+}
+
+bool State::plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) const {
+  if (nsk != kHTML || name == "html" || !plainName(name)) return false;
+  if (!out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML)) return false;
+  const size_t n = t.NumAttrs();
+  if (n > 16) return false;  // the repeat check below is quadratic
+  std::array<std::string_view, 16> seen;
+  size_t i = 0;
+  bool ok = true;
+  t.Attrs([&](const quarnet::Attr& a) {
+    const std::string_view an = a.Name();
+    if (!plainNameAnyCase(an) || equalFold(an, "lang") || equalFold(an, "xmlns")) {
+      return ok = false;
+    }
+    for (size_t j = 0; j < i; j++) {
+      if (equalFold(seen[j], an)) return ok = false;
+    }
+    seen[i++] = an;
+    return true;
+  });
+  return ok;
+}
+
 bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
                        std::initializer_list<std::string_view> leaveOut) {
+  newTag();
+  tagDecls.clear();
+  if (leaveOut.size() == 0 && plainStart(t, name, nsk)) {
+    // Nothing to check, rename, pair or declare: the tag is written as read.
+    buf += '<';
+    buf += name;
+    t.Attrs([&](const quarnet::Attr& a) {
+      buf += ' ';
+      a.AppendName(buf);
+      buf += "=\"";
+      AppendEscapeAttr(buf, attrValue(t, a, true));
+      buf += '"';
+    });
+    buf += isVoid ? " />" : ">";
+    openElement(t, name, kHTMLNamespace, nsk, isVoid);
+    return true;
+  }
+
   const bool foreign = nsk == kSVG || nsk == kMathML;
   std::string& an = scratchName;
-  std::string& val = scratchValue;
   auto attrName = [&](const quarnet::Attr& a) -> std::string_view {
     an.clear();
     a.AppendName(an);
@@ -182,20 +242,9 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     if (nsk == kMathML) return internal::AdjustMathMLAttrName(an);
     return an;
   };
-  // The decoded value with characters XML doesn't allow replaced: the raw
-  // bytes when they need neither, else a copy in `val`.
-  auto cleanValue = [&](const quarnet::Attr& a, bool warnIt) -> std::string_view {
-    std::string_view v = a.Value(val);
-    if (ValidXMLChars(v)) return v;
-    if (v.data() != val.data()) val.assign(v);
-    uint8_t bits = replaceChars(val);
-    if (warnIt && (bits & 1)) warn(t.Pos(), "invalid UTF-8 replaced with U+FFFD");
-    if (warnIt && (bits & 2)) warn(t.Pos(), "replaced characters XML doesn't allow");
-    return val;
-  };
+  auto cleanValue = [&](const quarnet::Attr& a, bool warnIt) { return attrValue(t, a, warnIt); };
 
   // The tag's own namespace declarations.
-  tagDecls.clear();
   bool usesXLink = false;
   t.Attrs([&](const quarnet::Attr& a) {
     if (a.Name().find(':') == std::string_view::npos) return;
@@ -251,8 +300,6 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     return false;
   }
 
-  buf.clear();
-  attrs.clear();
   buf += '<';
   buf += name;
   std::string_view dflt;
@@ -370,16 +417,11 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
       wroteXMLLang = true;
       writtenLang = v;
     }
-    AttrRange r;
-    r.name = n;
-    r.off = buf.size();
     buf += ' ';
     buf += n;
     buf += "=\"";
     AppendEscapeAttr(buf, v);
     buf += '"';
-    r.end = buf.size();
-    attrs.push_back(std::move(r));
   });
   writeDefault();
   for (const NSDecl& d : tagDecls) {
@@ -390,18 +432,19 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
   }
   if (xhtml && wroteLang != wroteXMLLang) {
     std::string_view other = wroteLang ? "xml:lang" : "lang";
-    AttrRange r;
-    r.name = std::string(other);
-    r.off = buf.size();
     buf.append(" ").append(other).append("=\"");
     AppendEscapeAttr(buf, writtenLang);
     buf += '"';
-    r.end = buf.size();
-    attrs.push_back(std::move(r));
   }
   (void)hasXMLLang;
   buf += isVoid ? " />" : ">";
+  openElement(t, name, ns, nsk, isVoid);
+  tagDecls.clear();
+  return true;
+}
 
+void State::openElement(const quarnet::Token& t, std::string_view name, std::string_view ns,
+                        NSK nsk, bool isVoid) {
   OutElem e;
   e.name = std::string(name);
   e.ns = ns;
@@ -433,14 +476,12 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     pushElem(std::move(e));
     if (res.remove && removing < 0) removing = static_cast<int64_t>(out.size()) - 1;
   }
-  tagDecls.clear();
-  return true;
 }
 
 void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt) {
   tagDecls.clear();
+  newTag();
   buf.assign(bytes);
-  attrs.clear();
   OutElem e;
   e.name = std::string(name);
   e.ns = kHTMLNamespace;
@@ -478,8 +519,8 @@ void State::popElem(const quarnet::Token* tok) {
   } else {
     OutElem& e = out.back();
     tagDecls.clear();
-    attrs.clear();
-    buf.assign("</").append(e.name).append(">");
+    newTag();
+    buf.append("</").append(e.name).append(">");
     TagFacts f;
     f.name = e.name;
     f.ns = e.ns;

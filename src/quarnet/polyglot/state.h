@@ -59,8 +59,8 @@ struct OutElem {
   internal::Elem bits = 0;  // HTML elements: their row of the element table
 };
 
-// An attribute written into the tag buffer: its name and the range of its
-// text (from the space before the name to after the closing quote).
+// An attribute in the tag buffer: its name and the range of its text (from
+// the space before the name to after the closing quote).
 struct AttrRange {
   std::string name;
   size_t off = 0, end = 0;
@@ -104,7 +104,10 @@ struct State {
   Tag tagEv;
   polyglot::Text textEv;
   std::string buf;  // the tag being written
+  // The attributes of `buf`, found when an edit first asks (tagAttrs):
+  // most tags are written unedited.
   std::vector<AttrRange> attrs;
+  bool attrsKnown = false;
   int64_t nextID = 1;
   int64_t removing = -1;  // index in `out` of an element being removed, or -1
 
@@ -198,6 +201,14 @@ struct State {
   int findHold(polyglot::Hold h) const;
   void startPending();
 
+  // ---- edit.cpp
+  // Starts a new tag in `buf`; its attributes are found again on demand.
+  void newTag() {
+    buf.clear();
+    attrsKnown = false;
+  }
+  std::vector<AttrRange>& tagAttrs();
+
   // ---- events.cpp
   // Runs a tag event for the tag in `buf` (the edits of OnTag apply to it).
   // Returns whether the tag was omitted (unwrapped) or removed.
@@ -264,6 +275,17 @@ struct State {
   // Returns false when the element was dropped.
   bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
                   std::initializer_list<std::string_view> leaveOut = {});
+  // Whether a start tag needs none of writeStart's checks: an HTML element
+  // with a plain name, outside foreign content, and attributes with plain
+  // names, none repeated and none of them xmlns or lang.
+  bool plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) const;
+  // The tag in `buf` is written: runs its event and pushes the element.
+  void openElement(const quarnet::Token& t, std::string_view name, std::string_view ns, NSK nsk,
+                   bool isVoid);
+  // An attribute's decoded value with characters XML doesn't allow
+  // replaced (warning when warnIt): its own bytes when they need neither,
+  // else a copy in scratchValue.
+  std::string_view attrValue(const quarnet::Token& t, const quarnet::Attr& a, bool warnIt);
   void writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt);
   void pushElem(OutElem e);
   // Closes the innermost element, writing its end tag; `tok` is the input

@@ -282,6 +282,33 @@ TEST(TagEvents, Edits) {
        [](Tag& t) { t.RemoveAttr("lang"); }, "<p id=\"i\">x</p>", ""},
       {"rename keeps the value", "<p data-a=\"v\">x</p>",
        [](Tag& t) { t.RenameAttr("data-a", "data-b"); }, "<p data-b=\"v\">x</p>", ""},
+      {"edits find attributes read in upper case", "<P ID=a Class='c'>x</P>",
+       [](Tag& t) { t.SetAttr("class", "d"); }, "<p id=\"a\" class=\"d\">x</p>", ""},
+      {"values with = and spaces", "<p title=\"a = b\" id=\"x\" alt='q\"'>x</p>",
+       [](Tag& t) {
+         t.RemoveAttr("title");
+         t.SetAttr("alt", "r");
+       },
+       "<p id=\"x\" alt=\"r\">x</p>", ""},
+      {"edits in a row shift the later attributes", "<p a=\"1\" b=\"2\" c=\"3\">x</p>",
+       [](Tag& t) {
+         t.SetAttr("a", "longer");
+         t.RemoveAttr("b");
+         t.SetAttr("c", "4");
+         t.SetAttr("d", "5");
+       },
+       "<p a=\"longer\" c=\"4\" d=\"5\">x</p>", ""},
+      {"edits of a tag with a declaration and prefixed attributes",
+       "<p xmlns:epub=\"e\" epub:type=\"t\" id=\"i\">x</p>",
+       [](Tag& t) {
+         t.SetAttr("epub:type", "u");
+         t.RemoveAttr("id");
+       },
+       "<p xmlns:epub=\"e\" epub:type=\"u\">x</p>", ""},
+      {"declaring the prefix the writer declared keeps one declaration", "<svg></svg>",
+       [](Tag& t) { t.Declare("xlink", "http://www.w3.org/1999/xlink"); },
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"></svg>",
+       ""},
       {"unwrap keeps content and insertions", "<p><span>x</span></p>",
        [](Tag& t) {
          if (t.Name == "span") {
