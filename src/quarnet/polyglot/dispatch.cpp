@@ -91,6 +91,8 @@ NSK State::placeStart(const quarnet::Token& t, std::string& name) const {
     nsk = kMathML;
   }
   if (nsk == kSVG) name = std::string(internal::AdjustSVGTagName(name));
+  // HTML parsers read an HTML image start tag as img.
+  if (nsk == kHTML && name == "image") name = "img";
   return nsk;
 }
 

@@ -57,6 +57,11 @@ TEST(Output, DocumentsWithDefaultOptions) {
        Doc("<ul><li>a</li><li>b<ul><li>c</li></ul></li><li>d</li></ul>")},
       {"definition terms", "<dl><dt>a<dd>b<dt>c</dl>", Doc("<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>")},
       {"heading closes heading", "<h1>a<h2>b", Doc("<h1>a</h1><h2>b</h2>")},
+      {"image written as img", "<p>a<image src=\"x\">b</image>c</p>",
+       Doc("<p>a<img src=\"x\" />bc</p>")},
+      {"image in SVG kept", "<svg><image href=\"x\"/></svg>",
+       Doc("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+           "<image href=\"x\"></image></svg>")},
       {"options", "<select><option>a<option>b</select>",
        Doc("<select><option>a</option><option>b</option></select>")},
       {"</p> without p", "a</p>", Doc("a<p></p>")},
