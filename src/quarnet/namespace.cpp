@@ -13,6 +13,7 @@
 // or it is untracked) resolves from its own attributes first; that answer
 // is cached per attribute for the current token (selfNS_), with an index
 // (selfIndex_) for tokens with many attributes.
+#include "quarnet/internal/ascii.h"
 #include "quarnet/namespace.h"
 
 #include <algorithm>
@@ -40,8 +41,6 @@ namespace {
 constexpr std::string_view kWellKnown[] = {kHTMLNamespace, kSVGNamespace, kMathMLNamespace, kXLinkNamespace,
                                            kXMLNamespace};
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-
 }  // namespace
 
 int wellKnown(std::string_view uri) {
@@ -60,7 +59,7 @@ bool prefixIs(std::string_view prefix, std::string_view word, bool html) {
   if (!html) return prefix == word;
   if (prefix.size() != word.size()) return false;
   for (size_t i = 0; i < prefix.size(); i++) {
-    if (lower(prefix[i]) != word[i]) return false;
+    if (internal::ASCIILower(prefix[i]) != word[i]) return false;
   }
   return true;
 }

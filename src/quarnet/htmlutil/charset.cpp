@@ -1,3 +1,4 @@
+#include "quarnet/internal/ascii.h"
 #include "quarnet/htmlutil/charset.h"
 
 #include <vector>
@@ -10,12 +11,11 @@ namespace {
 
 bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool isAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool startsFold(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); i++) {
-    if (lower(s[i]) != prefix[i]) return false;
+    if (internal::ASCIILower(s[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -35,10 +35,10 @@ std::optional<std::string> lookup(std::string_view label) {
 
 // The charset a meta element may declare, with the UTF-16 and x-user-defined
 // names replaced by what a document can actually be decoded with.
-std::string forMeta(std::string name) {
+std::string forMeta(std::string_view name) {
   if (name == "UTF-16BE" || name == "UTF-16LE") return "UTF-8";
   if (name == "x-user-defined") return "windows-1252";
-  return name;
+  return std::string(name);
 }
 
 struct attr {
@@ -79,7 +79,7 @@ attrResult prescanAttr(std::string_view b, size_t* pos, attr* a) {
       *pos = p;
       return attrResult::found;
     }
-    a->name.push_back(lower(c));
+    a->name.push_back(internal::ASCIILower(c));
   }
   while (p < b.size() && isSpace(b[p])) p++;
   if (p >= b.size()) return attrResult::ended;
@@ -87,7 +87,7 @@ attrResult prescanAttr(std::string_view b, size_t* pos, attr* a) {
   if (c == '"' || c == '\'') {
     size_t close = b.find(c, p + 1);
     if (close == std::string_view::npos) return attrResult::ended;
-    for (size_t i = p + 1; i < close; i++) a->value.push_back(lower(b[i]));
+    for (size_t i = p + 1; i < close; i++) a->value.push_back(internal::ASCIILower(b[i]));
     *pos = close + 1;
     return attrResult::found;
   }
@@ -98,7 +98,7 @@ attrResult prescanAttr(std::string_view b, size_t* pos, attr* a) {
   for (;; p++) {
     if (p >= b.size()) return attrResult::ended;
     if (isSpace(b[p]) || b[p] == '>') break;
-    a->value.push_back(lower(b[p]));
+    a->value.push_back(internal::ASCIILower(b[p]));
   }
   *pos = p;
   return attrResult::found;
@@ -163,7 +163,7 @@ metaResult prescanMetaElement(std::string_view b, size_t* pos, std::string* char
   if (!need_pragma || (*need_pragma && !got_pragma) || !found || found->empty()) {
     return metaResult::skip;
   }
-  *charset = forMeta(std::move(*found));
+  *charset = forMeta(*found);
   return metaResult::found;
 }
 

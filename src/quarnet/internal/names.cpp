@@ -1,3 +1,4 @@
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/names.h"
 
 #include <algorithm>
@@ -5,8 +6,6 @@
 
 namespace quarnet::internal {
 namespace {
-
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 constexpr std::array<NameAdjustment, 37> kSVGTags = {{
     {"altglyph", "altGlyph"},
@@ -121,7 +120,7 @@ constexpr bool wellFormed(const std::array<NameAdjustment, N>& t) {
     const auto& e = t[i];
     if (e.lowered.empty() || e.lowered.size() != e.adjusted.size()) return false;
     for (size_t j = 0; j < e.lowered.size(); j++) {
-      if (e.lowered[j] != lower(e.adjusted[j]) || lower(e.lowered[j]) != e.lowered[j]) return false;
+      if (e.lowered[j] != ASCIILower(e.adjusted[j]) || ASCIILower(e.lowered[j]) != e.lowered[j]) return false;
     }
     if (i > 0 && !(t[i - 1].lowered < e.lowered)) return false;
   }
@@ -136,7 +135,7 @@ int compareLowered(std::string_view key, std::string_view name) {
   size_t n = std::min(key.size(), name.size());
   for (size_t i = 0; i < n; i++) {
     auto a = static_cast<unsigned char>(key[i]);
-    auto b = static_cast<unsigned char>(lower(name[i]));
+    auto b = static_cast<unsigned char>(ASCIILower(name[i]));
     if (a != b) return a < b ? -1 : 1;
   }
   if (key.size() == name.size()) return 0;

@@ -1,3 +1,4 @@
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/quirks.h"
 
 #include <algorithm>
@@ -10,22 +11,6 @@ constexpr bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool equalFold(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    if (lower(a[i]) != lower_b[i]) return false;
-  }
-  return true;
-}
-
 // Appends s with NUL bytes replaced by U+FFFD, lowering ASCII letters when
 // asked to.
 void appendCleaned(std::string& dst, std::string_view s, bool lower_letters) {
@@ -33,7 +18,7 @@ void appendCleaned(std::string& dst, std::string_view s, bool lower_letters) {
     if (c == '\0') {
       dst.append("\xEF\xBF\xBD");
     } else {
-      dst.push_back(lower_letters ? lower(c) : c);
+      dst.push_back(lower_letters ? ASCIILower(c) : c);
     }
   }
 }
@@ -180,7 +165,7 @@ Doctype ParseDoctype(std::string_view data) {
   skipSpace();
   if (i == data.size()) return d;
   std::string_view keyword = data.substr(i, 6);
-  if (equalFold(keyword, "public")) {
+  if (ASCIIEqualFold(keyword, "public")) {
     i += 6;
     skipSpace();
     d.HasPublic = i < data.size() && (data[i] == '"' || data[i] == '\'');
@@ -192,7 +177,7 @@ Doctype ParseDoctype(std::string_view data) {
     if (i == data.size()) return d;
     d.HasSystem = data[i] == '"' || data[i] == '\'';
     if (!quotedIdentifier(data, i, d.SystemID)) d.ForceQuirks = true;
-  } else if (equalFold(keyword, "system")) {
+  } else if (ASCIIEqualFold(keyword, "system")) {
     i += 6;
     skipSpace();
     d.HasSystem = i < data.size() && (data[i] == '"' || data[i] == '\'');
@@ -205,9 +190,9 @@ Doctype ParseDoctype(std::string_view data) {
 
 DocumentMode Doctype::QuirksMode() const {
   if (ForceQuirks || Name != "html") return DocumentMode::Quirks;
-  if (HasSystem && lowered(SystemID) == kQuirkySystemID) return DocumentMode::Quirks;
+  if (HasSystem && ASCIILowered(SystemID) == kQuirkySystemID) return DocumentMode::Quirks;
   if (!HasPublic) return DocumentMode::NoQuirks;
-  std::string pub = lowered(PublicID);
+  std::string pub = ASCIILowered(PublicID);
   if (std::find(kQuirkyPublicIDs.begin(), kQuirkyPublicIDs.end(), pub) != kQuirkyPublicIDs.end() ||
       hasPrefixIn(pub, kQuirkyPublicPrefixes)) {
     return DocumentMode::Quirks;

@@ -1,5 +1,6 @@
 // Token dispatch and the document skeleton: html, head with the writer's
 // charset meta, body; comments, processing instructions and doctypes.
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/names.h"
 #include "quarnet/internal/quirks.h"
 #include "quarnet/namespace.h"
@@ -10,17 +11,6 @@
 namespace quarnet::polyglot::detail {
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool isHead(const OutElem& e) { return e.nsk == kHTML && std::string_view(e.name) == "head"; }
 bool isForeign(const OutElem& e) { return e.nsk == kSVG || e.nsk == kMathML; }
@@ -108,7 +98,7 @@ bool State::stillPlaced(const Placed& p) const {
 int64_t State::findOpen(std::string_view n) const {
   for (size_t i = out.size(); i-- > 0;) {
     const OutElem& e = out[i];
-    if (e.nsk == kHTML ? e.name == n : equalFold(e.name, n)) return static_cast<int64_t>(i);
+    if (e.nsk == kHTML ? e.name == n : internal::ASCIIEqualFold(e.name, n)) return static_cast<int64_t>(i);
   }
   return -1;
 }
@@ -272,7 +262,7 @@ bool State::charsetOnly(const quarnet::Token& t) const {
   bool any = false, only = true;
   const bool ct = [&] {
     auto he = t.Attr("http-equiv");
-    return he && equalFold(he->Value(), "content-type");
+    return he && internal::ASCIIEqualFold(he->Value(), "content-type");
   }();
   t.Attrs([&](const quarnet::Attr& a) {
     if (a.Is("charset")) {
@@ -317,7 +307,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     if (name == "meta") {
       const bool has = t.HasAttr("charset");
       auto he = t.Attr("http-equiv");
-      const bool ct = he && equalFold(he->Value(), "content-type");
+      const bool ct = he && internal::ASCIIEqualFold(he->Value(), "content-type");
       if (has || ct) {
         if (charsetOnly(t)) return;  // the writer writes its own
         if (has && ct) {

@@ -2,6 +2,7 @@
 // escapers.
 #include <array>
 
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/escape.h"
 #include "quarnet/internal/names.h"
 #include "quarnet/internal/simd.h"
@@ -118,17 +119,6 @@ std::string_view localOf(std::string_view name) {
   return c == std::string_view::npos ? name : name.substr(c + 1);
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Whether name is a lower-case ASCII letter followed by lower-case letters,
 // digits and "-": the same under HTML and XML rules, and a valid XML name
 // without a prefix.
@@ -201,11 +191,11 @@ bool State::plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) 
   bool ok = true;
   t.Attrs([&](const quarnet::Attr& a) {
     const std::string_view an = a.Name();
-    if (!plainNameAnyCase(an) || equalFold(an, "lang") || equalFold(an, "xmlns")) {
+    if (!plainNameAnyCase(an) || internal::ASCIIEqualFold(an, "lang") || internal::ASCIIEqualFold(an, "xmlns")) {
       return ok = false;
     }
     for (size_t j = 0; j < i; j++) {
-      if (equalFold(seen[j], an)) return ok = false;
+      if (internal::ASCIIEqualFold(seen[j], an)) return ok = false;
     }
     seen[i++] = an;
     return true;
@@ -403,7 +393,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
              "attribute", n, showNS(tmpA, uri), showNS(tmpB, htmlNS));
       }
     }
-    if (xhtml && n == "xml:lang" && hasLang && !equalFold(v, langVal)) {
+    if (xhtml && n == "xml:lang" && hasLang && !internal::ASCIIEqualFold(v, langVal)) {
       v = langVal;
       warn(t.Pos(),
            "wrote xml:lang differing from lang with the value of lang (to match the lang HTML "
@@ -458,7 +448,7 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
     if (name == "annotation-xml") {
       if (auto enc = t.Attr("encoding")) {
         std::string v = enc->Value();
-        e.integration = equalFold(v, "text/html") || equalFold(v, "application/xhtml+xml");
+        e.integration = internal::ASCIIEqualFold(v, "text/html") || internal::ASCIIEqualFold(v, "application/xhtml+xml");
       }
     }
   }

@@ -1,6 +1,7 @@
 // Text: ordinary text, and the raw text of script and style.
 #include <array>
 
+#include "quarnet/internal/ascii.h"
 #include "quarnet/polyglot/names.h"
 #include "quarnet/polyglot/state.h"
 #include "quarnet/util.h"
@@ -8,14 +9,6 @@
 namespace quarnet::polyglot::detail {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = lower(c);
-  return r;
-}
 
 std::string_view trim(std::string_view s, std::string_view ws) {
   size_t a = s.find_first_not_of(ws);
@@ -64,11 +57,11 @@ std::string ScriptType(const quarnet::Token& t) {
   if (auto ty = t.Attr("type")) {
     std::string v = ty->Value();
     if (v.empty()) return "text/javascript";
-    return lowered(trim(v, kASCIISpace));
+    return internal::ASCIILowered(trim(v, kASCIISpace));
   }
   if (auto lang = t.Attr("language")) {
     std::string v = lang->Value();
-    if (!v.empty()) return "text/" + lowered(v);
+    if (!v.empty()) return "text/" + internal::ASCIILowered(v);
   }
   return "text/javascript";
 }
@@ -81,7 +74,7 @@ bool IsJavaScriptType(std::string_view type) {
       "application/ecmascript", "application/javascript", "application/x-ecmascript",
       "application/x-javascript",
   };
-  const std::string l = lowered(type);
+  const std::string l = internal::ASCIILowered(type);
   for (std::string_view k : kTypes) {
     if (l == k) return true;
   }
@@ -89,7 +82,7 @@ bool IsJavaScriptType(std::string_view type) {
 }
 
 bool IsJSONType(std::string_view type) {
-  const std::string l = lowered(type);
+  const std::string l = internal::ASCIILowered(type);
   if (l == "importmap" || l == "speculationrules") return true;
   std::string_view m = l;
   m = m.substr(0, m.find(';'));

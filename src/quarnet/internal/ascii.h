@@ -1,0 +1,32 @@
+// ASCII case helpers. HTML lowers names and compares keywords ignoring the
+// case of A..Z only; other bytes (including those of UTF-8) compare as they
+// are.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quarnet::internal {
+
+constexpr char ASCIILower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Whether a and b are equal once A..Z are lowered in both.
+constexpr bool ASCIIEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (ASCIILower(a[i]) != ASCIILower(b[i])) return false;
+  }
+  return true;
+}
+
+// s with A..Z lowered.
+inline std::string ASCIILowered(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = ASCIILower(c);
+  return r;
+}
+
+}  // namespace quarnet::internal
