@@ -130,6 +130,39 @@ bool plainName(std::string_view name) {
   return true;
 }
 
+// Whether an attribute's raw value is written as it stands: printable
+// ASCII without references, quotes or angle brackets needs no decoding, no
+// character check and no escaping.
+bool plainAttrValue(std::string_view v) {
+  namespace swar = internal::swar;
+  size_t i = 0;
+#ifdef QUARNET_SIMD16
+  for (; i + 16 <= v.size(); i += 16) {
+    namespace simd = internal::simd;
+    const simd::Bytes x = simd::Load(v.data() + i);
+    const simd::Bytes m = simd::Or(simd::Or(simd::High(x), simd::Below(x, 0x20)),
+                                   simd::Or(simd::Or(simd::Eq(x, '&'), simd::Eq(x, '"')),
+                                            simd::Or(simd::Eq(x, '\''),
+                                                     simd::Or(simd::Eq(x, '<'), simd::Eq(x, '>')))));
+    if (simd::Mask(m)) return false;
+  }
+#endif
+  for (; i + 8 <= v.size(); i += 8) {
+    const uint64_t w = swar::Load(v.data() + i);
+    if (swar::Unprintable(w) | swar::HasByte(w, '&') | swar::HasByte(w, '"') |
+        swar::HasByte(w, '\'') | swar::HasByte(w, '<') | swar::HasByte(w, '>')) {
+      return false;
+    }
+  }
+  for (; i < v.size(); i++) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c < 0x20 || c >= 0x80 || c == '&' || c == '"' || c == '\'' || c == '<' || c == '>') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // plainName up to case: the name HTML reads is its lower-cased form.
 bool plainNameAnyCase(std::string_view name) {
   if (name.empty() || (name[0] | 0x20) < 'a' || (name[0] | 0x20) > 'z') return false;
@@ -186,18 +219,22 @@ bool State::plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) 
   if (!out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML)) return false;
   const size_t n = t.NumAttrs();
   if (n > 16) return false;  // the repeat check below is quadratic
-  std::array<std::string_view, 16> seen;
+  // The names met so far (left uninitialised: most tags have one or two).
+  const char* seenAt[16];
+  size_t seenLen[16];
   size_t i = 0;
   bool ok = true;
   t.Attrs([&](const quarnet::Attr& a) {
     const std::string_view an = a.Name();
-    if (!plainNameAnyCase(an) || internal::ASCIIEqualFold(an, "lang") || internal::ASCIIEqualFold(an, "xmlns")) {
+    if (!plainNameAnyCase(an) || internal::ASCIIEqualFold(an, "lang") ||
+        internal::ASCIIEqualFold(an, "xmlns")) {
       return ok = false;
     }
     for (size_t j = 0; j < i; j++) {
-      if (internal::ASCIIEqualFold(seen[j], an)) return ok = false;
+      if (internal::ASCIIEqualFold(std::string_view(seenAt[j], seenLen[j]), an)) return ok = false;
     }
-    seen[i++] = an;
+    seenAt[i] = an.data();
+    seenLen[i++] = an.size();
     return true;
   });
   return ok;
@@ -215,7 +252,11 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
       buf += ' ';
       a.AppendName(buf);
       buf += "=\"";
-      AppendEscapeAttr(buf, attrValue(t, a, true));
+      if (const std::string_view raw = a.RawValue(); plainAttrValue(raw)) {
+        buf += raw;
+      } else {
+        AppendEscapeAttr(buf, attrValue(t, a, true));
+      }
       buf += '"';
     });
     buf += isVoid ? " />" : ">";
