@@ -96,6 +96,10 @@ TEST(Output, DocumentsWithDefaultOptions) {
            "<foreignObject><p xmlns=\"http://www.w3.org/1999/xhtml\">x</p></foreignObject></svg>")},
       {"math", "<math><mi>x</mi></math>",
        Doc("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>")},
+      {"MathML attribute names as HTML reads them",
+       "<math><mi MathVariant=\"bold\" definitionurl=\"u\">x</mi></math>",
+       Doc("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi mathvariant=\"bold\" "
+           "definitionURL=\"u\">x</mi></math>")},
       {"unbound element prefix dropped, content kept", "<o:p>x</o:p>", Doc("x")},
       {"xlink on p declared by the tag", "<p xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"x\">y</p>",
        Doc("<p xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"x\">y</p>")},

@@ -215,8 +215,12 @@ std::string_view State::attrValue(const quarnet::Token& t, const quarnet::Attr& 
 }
 
 bool State::plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) const {
-  if (nsk != kHTML || name == "html" || !plainName(name)) return false;
-  if (!out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML)) return false;
+  // SVG renames elements and attributes; html, math and HTML elements in
+  // foreign content get a default namespace declaration.
+  if (nsk == kSVG || !plainName(name)) return false;
+  const bool parentForeign = !out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML);
+  if (nsk == kHTML && (name == "html" || parentForeign)) return false;
+  if (nsk == kMathML && name == "math") return false;
   const size_t n = t.NumAttrs();
   if (n > 16) return false;  // the repeat check below is quadratic
   // The names met so far (left uninitialised: most tags have one or two).
@@ -227,7 +231,8 @@ bool State::plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) 
   t.Attrs([&](const quarnet::Attr& a) {
     const std::string_view an = a.Name();
     if (!plainNameAnyCase(an) || internal::ASCIIEqualFold(an, "lang") ||
-        internal::ASCIIEqualFold(an, "xmlns")) {
+        internal::ASCIIEqualFold(an, "xmlns") ||
+        (nsk == kMathML && internal::ASCIIEqualFold(an, "definitionurl"))) {
       return ok = false;
     }
     for (size_t j = 0; j < i; j++) {
@@ -260,7 +265,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
       buf += '"';
     });
     buf += isVoid ? " />" : ">";
-    openElement(t, name, kHTMLNamespace, nsk, isVoid);
+    openElement(t, name, NSURI(nsk), nsk, isVoid);
     return true;
   }
 

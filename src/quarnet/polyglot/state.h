@@ -276,8 +276,9 @@ struct State {
   bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
                   std::initializer_list<std::string_view> leaveOut = {});
   // Whether a start tag needs none of writeStart's checks: an HTML element
-  // with a plain name, outside foreign content, and attributes with plain
-  // names, none repeated and none of them xmlns or lang.
+  // outside foreign content or a MathML element other than math, with a
+  // plain name and attributes with plain names, none repeated, none of them
+  // xmlns or lang, and none that MathML renames.
   bool plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) const;
   // The tag in `buf` is written: runs its event and pushes the element.
   void openElement(const quarnet::Token& t, std::string_view name, std::string_view ns, NSK nsk,
