@@ -174,26 +174,7 @@ std::string_view Attr::Local() const {
   return n.substr(c + 1);
 }
 
-bool Attr::NeedsDecoding() const {
-  for (char ch : RawValue()) {
-    switch (static_cast<unsigned char>(ch)) {
-      case '&':
-      case '\r':
-      case '\0':
-      case '\t':
-      case '\n':
-        return true;
-      case 0xC2:
-      case 0xE2:
-        // NEL and LINE SEPARATOR; a closer look is not worth it here.
-        if (rules_ & kXML11) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
+bool Attr::NeedsDecoding() const { return detail::needsDecoding(RawValue(), valueRules(rules_)); }
 
 std::string& Attr::AppendValue(std::string& dst) const {
   detail::appendDecoded(dst, RawValue(), valueRules(rules_));

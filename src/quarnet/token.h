@@ -96,8 +96,9 @@ class Attr {
   // else the decoded bytes written into `buf` (cleared first).
   std::string_view Value(std::string& buf) const;
   // Whether the raw value holds a byte that decoding may change: "&", CR,
-  // NUL, tab or LF (and, with XML 1.1 line ends, the lead bytes of NEL and
-  // LINE SEPARATOR). When not, the decoded value is the raw value.
+  // NUL under HTML rules, tab or LF under XML rules (and, with XML 1.1 line
+  // ends, the lead bytes of NEL and LINE SEPARATOR). When not, the decoded
+  // value is the raw value.
   bool NeedsDecoding() const;
 
  private:
