@@ -1,7 +1,5 @@
 // Serialisation of tags, attributes and namespace declarations, and the
 // escapers.
-#include <array>
-
 #include "quarnet/internal/ascii.h"
 #include "quarnet/internal/escape.h"
 #include "quarnet/internal/names.h"
