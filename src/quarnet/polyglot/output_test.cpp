@@ -12,15 +12,11 @@ namespace quarnet::polyglot {
 namespace {
 
 using testing::Convert;
+using testing::Doc;
 using testing::kHead;
 using testing::kHTMLOpen;
 using testing::WellFormed;
 
-// The default output around a body: doctype line, html, head, body.
-std::string Doc(std::string_view body) {
-  return "<!DOCTYPE html>\n" + std::string(kHTMLOpen) + std::string(kHead) + "<body>" +
-         std::string(body) + "</body></html>";
-}
 
 struct Case {
   const char* name;

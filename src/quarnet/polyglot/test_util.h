@@ -36,6 +36,12 @@ inline Result Convert(std::string_view html, Options opts = {}) {
 inline constexpr std::string_view kHTMLOpen = "<html xmlns=\"http://www.w3.org/1999/xhtml\">";
 inline constexpr std::string_view kHead = "<head><meta charset=\"UTF-8\" /></head>";
 
+// The default output around a body: doctype line, html, head, body.
+inline std::string Doc(std::string_view body) {
+  return "<!DOCTYPE html>\n" + std::string(kHTMLOpen) + std::string(kHead) + "<body>" +
+         std::string(body) + "</body></html>";
+}
+
 // Whether xmllint accepts `xml` as well-formed (an independent parser).
 inline bool WellFormed(std::string_view xml, std::string* diag = nullptr) {
   char path[] = "/tmp/polyglot_wf_XXXXXX";

@@ -16,14 +16,11 @@ namespace quarnet::polyglot {
 namespace {
 
 using testing::Convert;
+using testing::Doc;
 using testing::kHead;
 using testing::kHTMLOpen;
 using testing::WellFormed;
 
-std::string Doc(std::string_view body) {
-  return "<!DOCTYPE html>\n" + std::string(kHTMLOpen) + std::string(kHead) + "<body>" +
-         std::string(body) + "</body></html>";
-}
 
 // Reads `html` into copies that outlive the reader.
 void ReadAll(std::string_view html, TokenBuffer& toks) {
