@@ -19,7 +19,8 @@
 // space and after-head and after-body comments held where HTML parsers put
 // them; frameset in place of body); the common implied end tags and table
 // rows (repair.cpp); start tags with attributes checked, renamed for
-// SVG/MathML, deduplicated and escaped;
+// SVG/MathML, deduplicated and escaped (in one pass when every attribute
+// name is plain); image written as img;
 // namespace declarations (default ones, xmlns:prefix, the added xlink one)
 // and lang/xml:lang kept in step; void elements self-closed, foreign
 // elements never empty-element tags; end tags closing the innermost
