@@ -2,8 +2,10 @@
 // and the edits of OnTag and OnText.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/io.h"
@@ -353,6 +355,113 @@ TEST(TagEvents, Edits) {
     EXPECT_FALSE(r.err) << r.err.Message();
     EXPECT_EQ(r.out, Doc(c.wantBody));
     EXPECT_TRUE(WellFormed(r.out));
+  }
+}
+
+// The attributes of the first start tag named `name` in written output, in
+// order, with their values as written (escaped).
+std::vector<std::pair<std::string, std::string>> writtenAttrs(const std::string& out,
+                                                              const std::string& name) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  size_t i = out.find("<" + name + (out.find("<" + name + " ") != std::string::npos ? " " : ""));
+  if (i == std::string::npos) return attrs;
+  const size_t end = out.find('>', i);
+  i += 1 + name.size();
+  while (i < end && out[i] == ' ' && out[i + 1] != '/') {
+    const size_t eq = out.find('=', i);
+    const size_t close = out.find('"', eq + 2);
+    attrs.emplace_back(out.substr(i + 1, eq - i - 1), out.substr(eq + 2, close - eq - 2));
+    i = close + 1;
+  }
+  return attrs;
+}
+
+// Random start tags under random runs of attribute edits: the written tag
+// holds what a plain list of (name, value) pairs says, starting from the
+// tag as written without edits.
+TEST(TagEvents, EditsAgreeWithAListOfAttributes) {
+  std::mt19937 rng(20261216);
+  auto pick = [&](const std::vector<std::string>& v) -> const std::string& {
+    return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+  };
+  const std::vector<std::string> elems = {"p", "span", "img", "svg", "math"};
+  const std::vector<std::string> inAttrs = {"a",  "b",     "c",       "A",   "id",
+                                            "data-x", "title", "lang", "xmlns:epub", "epub:type"};
+  const std::vector<std::string> editNames = {"a", "b", "c", "id", "data-x", "title"};
+  const std::vector<std::string> values = {"",  "v",      "a b",  "x=y", "q\"",
+                                           "it's", "&amp;", "<&>", "\xC3\xA9", "  spaced  "};
+  for (int round = 0; round < 400; round++) {
+    const std::string& elem = pick(elems);
+    std::string in = "<" + elem;
+    const int n = std::uniform_int_distribution<int>(0, 5)(rng);
+    for (int k = 0; k < n; k++) {
+      const std::string& v = pick(values);
+      const char q = v.find('"') != std::string::npos ? '\'' : '"';
+      in += " " + pick(inAttrs) + "=" + q + v + q;
+    }
+    in += elem == "img" ? ">" : ">x</" + elem + ">";
+
+    struct Edit {
+      int op;  // 0 set, 1 remove, 2 rename
+      std::string a, b;
+    };
+    std::vector<Edit> edits;
+    const int m = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int k = 0; k < m; k++) {
+      const int op = std::uniform_int_distribution<int>(0, 2)(rng);
+      edits.push_back({op, pick(editNames), op == 0 ? pick(values) : pick(editNames)});
+    }
+
+    const testing::Result plain = Convert(in);
+    ASSERT_FALSE(plain.err) << in;
+    auto want = writtenAttrs(plain.out, elem);
+    auto set = [&](const std::string& name, const std::string& esc) {
+      for (auto& [n2, v2] : want) {
+        if (n2 == name) {
+          v2 = esc;
+          return;
+        }
+      }
+      want.emplace_back(name, esc);
+    };
+    auto find = [&](const std::string& name) {
+      for (size_t k = 0; k < want.size(); k++) {
+        if (want[k].first == name) return static_cast<int>(k);
+      }
+      return -1;
+    };
+    for (const Edit& e : edits) {
+      if (e.op == 0) {
+        std::string esc;
+        AppendEscapeAttr(esc, e.b);
+        set(e.a, esc);
+      } else if (e.op == 1) {
+        if (int k = find(e.a); k >= 0) want.erase(want.begin() + k);
+      } else if (e.a != e.b) {
+        if (int k = find(e.a); k >= 0) {
+          const std::string esc = want[static_cast<size_t>(k)].second;
+          want.erase(want.begin() + k);
+          set(e.b, esc);
+        }
+      }
+    }
+
+    Options o;
+    o.OnTag = [&](Tag& t) {
+      if (!t.Start || !t.Token) return;
+      for (const Edit& e : edits) {
+        if (e.op == 0) t.SetAttr(e.a, e.b);
+        if (e.op == 1) t.RemoveAttr(e.a);
+        if (e.op == 2) t.RenameAttr(e.a, e.b);
+      }
+    };
+    const testing::Result edited = Convert(in, o);
+    ASSERT_FALSE(edited.err) << in << "\n" << edited.err.Message();
+    EXPECT_EQ(writtenAttrs(edited.out, elem), want) << in;
+    // xmllint runs as a process: a sample of the rounds is enough.
+    if (round % 10 == 0) {
+      ASSERT_TRUE(WellFormed(edited.out)) << in << "\n" << edited.out;
+    }
   }
 }
 
