@@ -13,11 +13,11 @@
 // or it is untracked) resolves from its own attributes first; that answer
 // is cached per attribute for the current token (selfNS_), with an index
 // (selfIndex_) for tokens with many attributes.
-#include "quarnet/internal/ascii.h"
 #include "quarnet/namespace.h"
 
 #include <algorithm>
 
+#include "quarnet/internal/ascii.h"
 #include "quarnet/reader.h"
 #include "quarnet/token.h"
 #include "quarnet/util.h"

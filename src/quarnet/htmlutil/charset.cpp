@@ -1,8 +1,8 @@
-#include "quarnet/internal/ascii.h"
 #include "quarnet/htmlutil/charset.h"
 
 #include <vector>
 
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/encoding.h"
 
 namespace quarnet::htmlutil {

@@ -1,8 +1,9 @@
-#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/names.h"
 
 #include <algorithm>
 #include <array>
+
+#include "quarnet/internal/ascii.h"
 
 namespace quarnet::internal {
 namespace {
@@ -120,7 +121,9 @@ constexpr bool wellFormed(const std::array<NameAdjustment, N>& t) {
     const auto& e = t[i];
     if (e.lowered.empty() || e.lowered.size() != e.adjusted.size()) return false;
     for (size_t j = 0; j < e.lowered.size(); j++) {
-      if (e.lowered[j] != ASCIILower(e.adjusted[j]) || ASCIILower(e.lowered[j]) != e.lowered[j]) return false;
+      if (e.lowered[j] != ASCIILower(e.adjusted[j]) || ASCIILower(e.lowered[j]) != e.lowered[j]) {
+        return false;
+      }
     }
     if (i > 0 && !(t[i - 1].lowered < e.lowered)) return false;
   }

@@ -1,8 +1,9 @@
-#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/quirks.h"
 
 #include <algorithm>
 #include <array>
+
+#include "quarnet/internal/ascii.h"
 
 namespace quarnet::internal {
 namespace {

@@ -98,7 +98,9 @@ bool State::stillPlaced(const Placed& p) const {
 int64_t State::findOpen(std::string_view n) const {
   for (size_t i = out.size(); i-- > 0;) {
     const OutElem& e = out[i];
-    if (e.nsk == kHTML ? e.name == n : internal::ASCIIEqualFold(e.name, n)) return static_cast<int64_t>(i);
+    if (e.nsk == kHTML ? e.name == n : internal::ASCIIEqualFold(e.name, n)) {
+      return static_cast<int64_t>(i);
+    }
   }
   return -1;
 }
