@@ -276,7 +276,6 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     if (nsk == kMathML) return internal::AdjustMathMLAttrName(an);
     return an;
   };
-  auto cleanValue = [&](const quarnet::Attr& a, bool warnIt) { return attrValue(t, a, warnIt); };
 
   // The tag's own namespace declarations.
   bool usesXLink = false;
@@ -291,7 +290,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
     for (const NSDecl& d : tagDecls) {
       if (d.prefix == pre) return;
     }
-    const std::string_view v = cleanValue(a, false);
+    const std::string_view v = attrValue(t, a, false);
     tagDecls.push_back(NSDecl{std::string(pre), std::string(v), badDecl(pre, v) != nullptr, false});
   });
   bool ownXLink = false;
@@ -360,7 +359,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
       std::string_view n = attrName(a);
       if (n == "lang" && !hasLang) {
         hasLang = true;
-        langVal = cleanValue(a, false);
+        langVal = attrValue(t, a, false);
       } else if (n == "xml:lang") {
         hasXMLLang = true;
       }
@@ -401,7 +400,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
         return;
       }
     }
-    std::string_view v = cleanValue(a, true);
+    std::string_view v = attrValue(t, a, true);
     if (p == "xmlns") {
       if (const char* why = badDecl(localOf(n), v)) {
         warn(t.Pos(), "dropped namespace declaration %q (invalid in XML: %s)", n, why);
@@ -473,7 +472,6 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
   (void)hasXMLLang;
   buf += isVoid ? " />" : ">";
   openElement(t, name, ns, nsk, isVoid);
-  tagDecls.clear();
   return true;
 }
 
@@ -492,7 +490,8 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
     if (name == "annotation-xml") {
       if (auto enc = t.Attr("encoding")) {
         std::string v = enc->Value();
-        e.integration = internal::ASCIIEqualFold(v, "text/html") || internal::ASCIIEqualFold(v, "application/xhtml+xml");
+        e.integration = internal::ASCIIEqualFold(v, "text/html") ||
+                        internal::ASCIIEqualFold(v, "application/xhtml+xml");
       }
     }
   }
@@ -510,6 +509,7 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
     pushElem(std::move(e));
     if (res.remove && removing < 0) removing = static_cast<int64_t>(out.size()) - 1;
   }
+  tagDecls.clear();  // a void element's declarations end with it
 }
 
 void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt) {
