@@ -95,7 +95,7 @@ TEST(AttrTest, ValueWithoutDecodingIsTheRawBytes) {
   }
   WithAttr(std::string("<a b='\0'>", 9), Mode::HTML,
            [](const Attr& a) { EXPECT_TRUE(a.NeedsDecoding()); });
-  // HTML keeps tab and LF as they are; XML keeps NUL (an error it reports).
+  // HTML rules keep tab and LF as they are; XML rules keep NUL.
   WithAttr("<a b='x\ty\nz'/>", Mode::HTML, [](const Attr& a) { EXPECT_FALSE(a.NeedsDecoding()); });
   WithAttr(std::string("<a b='\0'/>", 10), Mode::XML,
            [](const Attr& a) { EXPECT_FALSE(a.NeedsDecoding()); });
