@@ -15,6 +15,21 @@ bool isMSOTag(const quarnet::Token& t) {
   return name == "o:p" || name.starts_with("st1:");
 }
 
+namespace {
+
+// Whether a start tag can be one the filter takes out: meta, style or a
+// prefixed Office tag. Lowering keeps a name's length (a NUL, which changes
+// it, matches none of them), so most tags are ruled out without lowering.
+bool mayBeFiltered(std::string_view name) {
+  switch (name.size()) {
+    case 4: return (name[0] | 0x20) == 'm' || name.find(':') != std::string_view::npos;
+    case 5: return (name[0] | 0x20) == 's' || name.find(':') != std::string_view::npos;
+    default: return name.find(':') != std::string_view::npos;
+  }
+}
+
+}  // namespace
+
 bool filter::isSpaceText(const quarnet::Token& t) {
   text_.clear();
   t.AppendText(text_);
@@ -59,7 +74,8 @@ base::Error filter::Filter(const quarnet::Token& t) {
     }
     if (base::Error err = release()) return err;
   }
-  if (k != quarnet::Kind::StartTag || t.Incomplete() || t.NS() != quarnet::kHTMLNamespace) {
+  if (k != quarnet::Kind::StartTag || !mayBeFiltered(t.Name()) || t.Incomplete() ||
+      t.NS() != quarnet::kHTMLNamespace) {
     return w_.WriteToken(t);
   }
   const bool opened = t.Opens() || t.Untracked();

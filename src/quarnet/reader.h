@@ -228,6 +228,7 @@ class Reader {
     int32_t decls = 0;              // decls_.size() before this frame's declarations
     int32_t untracked = 0;          // untracked_ when this frame was pushed
     int32_t same = -1;              // next frame below with the same name hash, or -1
+    uint64_t hash = 0;              // nameHash of the name
     NSKind ns = NSKind::None;
     uint32_t info = 0;              // HTML element bits (stack.h), 0 when not HTML
     uint8_t flags = 0;              // kFrameHTML, kFrameIntegration, ... (stack.h)
@@ -266,6 +267,9 @@ class Reader {
   // name alone, or -1. HTML mode: an HTML frame (htmlOnly) or any frame
   // named so ignoring ASCII case; XML mode: exact bytes.
   int64_t findOpen(std::string_view name, bool htmlOnly) const;
+  // Whether the top frame is the one findOpen would find: the usual end
+  // tag closes the innermost element, which needs no hash lookup.
+  bool topNamed(std::string_view name, bool htmlOnly) const;
   // Lexer questions: is whitespace split off into its own Text token here;
   // are CDATA sections allowed because the current element is SVG/MathML.
   bool splitSpace() const;

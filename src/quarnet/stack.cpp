@@ -74,6 +74,13 @@ bool Reader::htmlNamed(const Frame& f, std::string_view low) const {
   return (f.flags & kFrameHTML) && htmlNameIs(frameName(f), low);
 }
 
+bool Reader::topNamed(std::string_view name, bool htmlOnly) const {
+  if (frames_.empty()) return false;
+  const Frame& f = frames_.back();
+  if (mode_ != Mode::HTML) return frameName(f) == name;
+  return (!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name);
+}
+
 int64_t Reader::findOpen(std::string_view name, bool htmlOnly) const {
   auto it = open_.find(nameHash(name));
   if (it == open_.end()) return -1;
@@ -233,9 +240,11 @@ void Reader::planEnd() {
     }
     // Implied end tags: scope barriers make the end tag stray, and a
     // heading end tag closes any open heading.
-    if (i < 0) i = findOpen(name, true);
+    if (i < 0) {
+      i = topNamed(name, true) ? static_cast<int64_t>(frames_.size() - 1) : findOpen(name, true);
+    }
   } else {
-    i = findOpen(name, false);
+    i = topNamed(name, false) ? static_cast<int64_t>(frames_.size() - 1) : findOpen(name, false);
   }
   if (i < 0) return;  // stray
   closeAbove(static_cast<size_t>(i));
@@ -285,7 +294,8 @@ void Reader::pushFrame() {
     names_.append(name);
     if (recordDecls(t)) {
       const auto idx = static_cast<int32_t>(frames_.size());
-      auto [it, fresh] = open_.try_emplace(nameHash(name), idx);
+      f.hash = nameHash(name);
+      auto [it, fresh] = open_.try_emplace(f.hash, idx);
       if (!fresh) {
         if (it->second < 0) deadOpen_--;
         f.same = it->second;
@@ -315,7 +325,7 @@ void Reader::popTop() {
   }
   if (frames_.empty()) return;
   const Frame& f = frames_.back();
-  auto it = open_.find(nameHash(frameName(f)));
+  auto it = open_.find(f.hash);
   if (it != open_.end()) {
     // Entries of names no longer open are kept (as -1) so that reopening
     // them costs no allocation; they are swept when they pile up.

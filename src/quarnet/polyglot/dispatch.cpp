@@ -169,9 +169,17 @@ void State::dispatch(const quarnet::Token& t) {
     opens = opensElement(t, pl.nsk, pl.name);
     html = pl.nsk == kHTML;
   } else if (k == Kind::EndTag) {
-    pl.name.clear();
-    t.AppendName(pl.name);
-    pl.open = findOpen(pl.name);
+    // The usual end tag closes the innermost element: an HTML element's
+    // written name is lowered, so a tag spelled the same needs no lowering
+    // and no search.
+    if (!out.empty() && out.back().nsk == kHTML && t.Name() == out.back().name) {
+      pl.name = out.back().name;
+      pl.open = static_cast<int64_t>(out.size()) - 1;
+    } else {
+      pl.name.clear();
+      t.AppendName(pl.name);
+      pl.open = findOpen(pl.name);
+    }
     stray = pl.open < 0;
     html = stray || out[static_cast<size_t>(pl.open)].nsk == kHTML;
   }
