@@ -133,35 +133,40 @@ constexpr std::array<ElemEntry, 120> kElems = {{
 static_assert(std::is_sorted(kElems.begin(), kElems.end(),
                              [](const ElemEntry& a, const ElemEntry& b) { return a.name < b.name; }));
 
-// Every name starts with a letter a to z. kFirst[c] is the first row whose
-// name starts with letter c or a later one (kFirst[26] is the end), so the
-// names starting with c are rows kFirst[c] to kFirst[c + 1]: a handful, which
-// a scan comparing lengths first gets through faster than a binary search
-// comparing strings.
-constexpr std::array<uint8_t, 27> kFirst = [] {
-  std::array<uint8_t, 27> f{};
-  size_t row = 0;
-  for (size_t c = 0; c < 26; c++) {
-    while (row < kElems.size() && static_cast<size_t>(kElems[row].name[0] - 'a') < c) row++;
-    f[c] = static_cast<uint8_t>(row);
-  }
-  f[26] = static_cast<uint8_t>(kElems.size());
-  return f;
-}();
+// An open-addressing hash table of the rows, built at compile time: a name's
+// first byte, last byte and length pick its slot, and the next slots are
+// tried in turn. A quarter full, a name is found (or an unknown name ends
+// on an empty slot) after one or two comparisons.
+constexpr size_t kSlots = 512;
+constexpr uint8_t kNoRow = 0xFF;
+static_assert(kElems.size() < kNoRow);
 
-static_assert(std::all_of(kElems.begin(), kElems.end(),
-                          [](const ElemEntry& e) { return e.name[0] >= 'a' && e.name[0] <= 'z'; }));
+constexpr size_t slotOf(std::string_view n) {
+  return (static_cast<unsigned char>(n.front()) * 97u + static_cast<unsigned char>(n.back()) * 13u +
+          n.size() * 151u) %
+         kSlots;
+}
+
+constexpr std::array<uint8_t, kSlots> kIndex = [] {
+  std::array<uint8_t, kSlots> t{};
+  t.fill(kNoRow);
+  for (size_t row = 0; row < kElems.size(); row++) {
+    size_t s = slotOf(kElems[row].name);
+    while (t[s] != kNoRow) s = (s + 1) % kSlots;
+    t[s] = static_cast<uint8_t>(row);
+  }
+  return t;
+}();
 
 }  // namespace
 
 Elem HTMLElem(std::string_view lowered) {
   if (lowered.empty() || lowered.size() > kMaxElemName) return 0;
-  const auto c = static_cast<size_t>(static_cast<unsigned char>(lowered[0]) - 'a');
-  if (c >= 26) return 0;
-  for (size_t i = kFirst[c]; i < kFirst[c + 1]; i++) {
-    if (kElems[i].name.size() == lowered.size() && kElems[i].name == lowered) return kElems[i].bits;
+  for (size_t s = slotOf(lowered);; s = (s + 1) % kSlots) {
+    const uint8_t row = kIndex[s];
+    if (row == kNoRow) return 0;
+    if (kElems[row].name == lowered) return kElems[row].bits;
   }
-  return 0;
 }
 
 std::span<const ElemEntry> HTMLElems() { return kElems; }
