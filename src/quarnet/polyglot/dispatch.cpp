@@ -196,7 +196,7 @@ void State::dispatch(const quarnet::Token& t) {
     }
     return;
   }
-  structure(flags);
+  if (flags & (kWriteHTML | kWriteHead | kStartBody)) structure(flags);
   switch (k) {
     case Kind::Text:
     case Kind::CDATA:

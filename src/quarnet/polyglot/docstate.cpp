@@ -32,7 +32,7 @@ int Document::startBody() {
   return f;
 }
 
-int Document::Update(const quarnet::Token& t, bool opens, bool stray, bool html) {
+int Document::update(const quarnet::Token& t, bool opens, bool stray, bool html) {
   const Kind k = t.Kind();
   const bool text = k == Kind::Text || k == Kind::CDATA;
   if (t.Mode() == Mode::XML) {

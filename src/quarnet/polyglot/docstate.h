@@ -22,7 +22,14 @@ class Document {
   // Parts: 0 nothing yet; 1 in html before the head; 2 in the head; 3 after
   // the head; 4 in the body.
   // `html`: a tag of an XHTML element (or a stray end tag).
-  int Update(const quarnet::Token& t, bool opens, bool stray, bool html);
+  int Update(const quarnet::Token& t, bool opens, bool stray, bool html) {
+    // The usual token, text or an end tag in the body, changes nothing.
+    if (part_ == 4 && template_ == 0 && started_ && !xml_ && t.Mode() != Mode::XML &&
+        (t.Kind() == Kind::Text || t.Kind() == Kind::EndTag)) {
+      return 0;
+    }
+    return update(t, opens, stray, html);
+  }
   uint8_t Part() const { return part_; }
   bool Started() const { return started_; }
   bool Quirks() const { return !xml_ && !noQuirks_; }
@@ -30,6 +37,7 @@ class Document {
   int Template() const { return template_; }
 
  private:
+  int update(const quarnet::Token& t, bool opens, bool stray, bool html);
   int startBody();
   int openHead();
 
