@@ -123,7 +123,9 @@ bool Reader::lex() {
     if (lexMarkup()) return !err_;
     if (err_) return false;
   }
-  if (mode_ == Mode::HTML && raw_ == kNoRaw && splitSpace()) {
+  // Leading white space (or a reference that may be one) is split off
+  // where HTML drops or moves it.
+  if (mode_ == Mode::HTML && raw_ == kNoRaw && (isSpace(b) || b == '&') && splitSpace()) {
     if (lexSpace()) return !err_;
     if (err_) return false;
   }
