@@ -15,15 +15,21 @@ namespace quarnet::polyglot {
 namespace {
 
 // Whether the eight bytes of w may hold a byte that escapeWith changes: one
-// the table escapes, or the lead byte of a no-break space. Control bytes are
-// let through to the byte loop, which covers tab, LF and CR.
+// the table escapes, or the lead byte of a no-break space. In attribute
+// values (Quotes) control bytes are let through to the byte loop, which
+// covers tab, LF and CR; in text only CR is escaped, and line feeds, which
+// are common there, don't stop the scan.
 // With DropFFFD, also the lead byte of U+FFFD.
 template <bool Quotes, bool DropFFFD>
 inline uint64_t mayEscape(uint64_t w) {
   namespace swar = internal::swar;
   uint64_t m = swar::HasByte(w, '&') | swar::HasByte(w, '<') | swar::HasByte(w, '>') |
-               swar::HasLess(w, 0x20) | swar::HasByte(w, 0xC2);
-  if constexpr (Quotes) m |= swar::HasByte(w, '"') | swar::HasByte(w, '\'');
+               swar::HasByte(w, 0xC2);
+  if constexpr (Quotes) {
+    m |= swar::HasByte(w, '"') | swar::HasByte(w, '\'') | swar::HasLess(w, 0x20);
+  } else {
+    m |= swar::HasByte(w, '\r');
+  }
   if constexpr (DropFFFD) m |= swar::HasByte(w, 0xEF);
   return m;
 }
@@ -34,9 +40,12 @@ template <bool Quotes, bool DropFFFD>
 inline unsigned mayEscape16(internal::simd::Bytes x) {
   namespace simd = internal::simd;
   simd::Bytes m = simd::Or(simd::Or(simd::Eq(x, '&'), simd::Eq(x, '<')),
-                           simd::Or(simd::Eq(x, '>'), simd::Below(x, 0x20)));
-  m = simd::Or(m, simd::Eq(x, 0xC2));
-  if constexpr (Quotes) m = simd::Or(m, simd::Or(simd::Eq(x, '"'), simd::Eq(x, '\'')));
+                           simd::Or(simd::Eq(x, '>'), simd::Eq(x, 0xC2)));
+  if constexpr (Quotes) {
+    m = simd::Or(m, simd::Or(simd::Or(simd::Eq(x, '"'), simd::Eq(x, '\'')), simd::Below(x, 0x20)));
+  } else {
+    m = simd::Or(m, simd::Eq(x, '\r'));
+  }
   if constexpr (DropFFFD) m = simd::Or(m, simd::Eq(x, 0xEF));
   return simd::Mask(m);
 }
