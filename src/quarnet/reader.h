@@ -56,6 +56,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "quarnet/errors.h"
+#include "quarnet/internal/hashindex.h"
 #include "quarnet/internal/maps.h"
 #include "quarnet/kind.h"
 #include "quarnet/token.h"
@@ -281,7 +282,7 @@ class Reader {
   uint64_t seed_ = 0;
   // Open-element index: name hash -> innermost frame with it (chained
   // through Frame::same).
-  std::unordered_map<uint64_t, int32_t> open_;
+  internal::HashIndex open_;
   size_t deadOpen_ = 0;         // entries of open_ that are -1
   bool push_ = false;           // the current start tag opens an element
   NSKind pushNS_ = NSKind::None;

@@ -82,10 +82,10 @@ bool Reader::topNamed(std::string_view name, bool htmlOnly) const {
 }
 
 int64_t Reader::findOpen(std::string_view name, bool htmlOnly) const {
-  auto it = open_.find(nameHash(name));
-  if (it == open_.end()) return -1;
+  const int32_t* top = open_.Find(nameHash(name));
+  if (!top) return -1;
   const bool html = mode_ == Mode::HTML;
-  for (int32_t i = it->second; i >= 0; i = frames_[static_cast<size_t>(i)].same) {
+  for (int32_t i = *top; i >= 0; i = frames_[static_cast<size_t>(i)].same) {
     const Frame& f = frames_[static_cast<size_t>(i)];
     if (html) {
       if ((!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name)) return i;
@@ -295,11 +295,11 @@ void Reader::pushFrame() {
     if (recordDecls(t)) {
       const auto idx = static_cast<int32_t>(frames_.size());
       f.hash = nameHash(name);
-      auto [it, fresh] = open_.try_emplace(f.hash, idx);
+      auto [top, fresh] = open_.TryEmplace(f.hash, idx);
       if (!fresh) {
-        if (it->second < 0) deadOpen_--;
-        f.same = it->second;
-        it->second = idx;
+        if (*top < 0) deadOpen_--;
+        f.same = *top;
+        *top = idx;
       }
       frames_.push_back(f);
       tracked = true;
@@ -325,18 +325,17 @@ void Reader::popTop() {
   }
   if (frames_.empty()) return;
   const Frame& f = frames_.back();
-  auto it = open_.find(f.hash);
-  if (it != open_.end()) {
+  if (int32_t* top = open_.Find(f.hash)) {
     // Entries of names no longer open are kept (as -1) so that reopening
     // them costs no allocation; they are swept when they pile up.
-    it->second = f.same;
+    *top = f.same;
     if (f.same < 0) deadOpen_++;
   }
   popDecls(static_cast<size_t>(f.decls));
   names_.resize(static_cast<size_t>(f.names));
   frames_.pop_back();
-  if (deadOpen_ > 1024 && deadOpen_ > open_.size() / 2) {
-    std::erase_if(open_, [](const auto& e) { return e.second < 0; });
+  if (deadOpen_ > 1024 && deadOpen_ > open_.Size() / 2) {
+    open_.Sweep(-1);
     deadOpen_ = 0;
   }
 }
