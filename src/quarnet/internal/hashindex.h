@@ -1,6 +1,6 @@
-// An index from 64-bit hashes to small non-negative-or-minus-one values,
-// stored flat: one array of slots probed in turn (open addressing), so a
-// lookup is a few loads from one place rather than a walk through nodes.
+// An index from 64-bit hashes to int32_t values, stored flat: one array of
+// slots probed in turn (open addressing), so a lookup is a few loads from one
+// place rather than a walk through the nodes of std::unordered_map.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +44,9 @@ class HashIndex {
   }
 
   // Removes every entry whose value is v.
-  void Sweep(int32_t v) { rebuild(slots_.size(), v); }
+  void Sweep(int32_t v) {
+    if (!slots_.empty()) rebuild(slots_.size(), v);
+  }
 
   size_t Size() const { return size_; }
 
