@@ -21,11 +21,9 @@ namespace {
 // prefixed Office tag. Lowering keeps a name's length (a NUL, which changes
 // it, matches none of them), so most tags are ruled out without lowering.
 bool mayBeFiltered(std::string_view name) {
-  switch (name.size()) {
-    case 4: return (name[0] | 0x20) == 'm' || name.find(':') != std::string_view::npos;
-    case 5: return (name[0] | 0x20) == 's' || name.find(':') != std::string_view::npos;
-    default: return name.find(':') != std::string_view::npos;
-  }
+  const char first = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
+  return (name.size() == 4 && first == 'm') || (name.size() == 5 && first == 's') ||
+         name.find(':') != std::string_view::npos;
 }
 
 }  // namespace
