@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "quarnet/internal/entity.h"
+#include "quarnet/internal/simd.h"
 #include "quarnet/reader.h"
 
 namespace quarnet {
@@ -30,6 +31,37 @@ inline bool isHex(unsigned char c) {
   return (c >= '0' && c <= '9') || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
 }
 inline unsigned char lower(unsigned char c) { return isAlpha(c) ? (c | 0x20) : c; }
+
+// Text bytes that keep a token from being flag::Plain.
+inline bool unplain(unsigned char c) {
+  return c < 0x20 ? c != '\t' && c != '\n' : c >= 0x80 || c == '&';
+}
+
+// The offset of the first "<" in [lo, hi) of p, or hi. Sets *unplain_seen
+// when a byte before it is not plain text.
+size_t findLess(const unsigned char* p, size_t lo, size_t hi, bool* unplain_seen) {
+  size_t i = lo;
+#ifdef QUARNET_SIMD16
+  namespace simd = internal::simd;
+  unsigned odd = 0;
+  for (; i + 16 <= hi; i += 16) {
+    const simd::Bytes x = simd::Load(reinterpret_cast<const char*>(p + i));
+    const unsigned lt = simd::Mask(simd::Eq(x, '<'));
+    const unsigned ws = simd::Mask(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
+    odd |= simd::Mask(simd::Or(simd::Unprintable(x), simd::Eq(x, '&'))) & ~ws & ((lt & -lt) - 1);
+    if (lt) {
+      *unplain_seen |= odd != 0;
+      return i + static_cast<size_t>(simd::First(lt));
+    }
+  }
+  *unplain_seen |= odd != 0;
+#endif
+  for (; i < hi; i++) {
+    if (p[i] == '<') return i;
+    if (unplain(p[i])) *unplain_seen = true;
+  }
+  return hi;
+}
 
 }  // namespace
 
@@ -155,6 +187,8 @@ void Reader::lexText() {
   size_t end = npos;
   bool atEOF = false;
   bool rawEnd = false;
+  // Whether a byte of the text is not plain; script data is not looked at.
+  bool mixed = script || unplain(at(0));
 
   auto search = [&](size_t lo, size_t hi) -> size_t {
     if (script) {
@@ -164,9 +198,8 @@ void Reader::lexText() {
       return k;
     }
     while (lo < hi) {
-      const void* q = std::memchr(tb() + lo, '<', hi - lo);
-      if (!q) break;
-      size_t k = static_cast<size_t>(static_cast<const unsigned char*>(q) - tb());
+      const size_t k = findLess(tb(), lo, hi, &mixed);
+      if (k == hi) break;
       if (raw_ == kNoRaw ? startsMarkupAt(k) : (raw_ != kPlaintext && atRawEnd(k))) return k;
       if (err_) return npos;
       lo = k + 1;
@@ -228,7 +261,7 @@ void Reader::lexText() {
         script_ = at_cut;
       }
       tok_.data_ = Span{0, static_cast<int32_t>(c)};
-      tok_.flags_ |= flag::Partial;
+      tok_.flags_ |= mixed ? flag::Partial : flag::Partial | flag::Plain;
       cont_ = kContText;
       finish(c);
       return;
@@ -249,6 +282,7 @@ void Reader::lexText() {
     tok_.flags_ |= flag::Unsound;  // raw text cut off by the end of the input
   }
   tok_.data_ = Span{0, static_cast<int32_t>(end)};
+  if (!mixed) tok_.flags_ |= flag::Plain;
   finish(end);
 }
 
