@@ -59,16 +59,17 @@ class kobo {
   void removeKoboSpan(quarnet::polyglot::Tag& t);
   void appendSpanStart(std::string& out);
 
-  void textMarkup(quarnet::polyglot::Text& t);
-  void textPart(std::string_view data, bool first);
-  void textEnd();
+  // Text callbacks append their markup to out.
+  void textMarkup(quarnet::polyglot::Text& t, std::string& out);
+  void textPart(std::string& out, std::string_view data, bool first);
+  void textEnd(std::string& out);
 
   bool smartypants_ = false;  // smart punctuation requested
   std::string styles;         // inserted before the end of the head
   std::vector<openElement> open;
   bool inBody = false;   // between the body's start and end events
   bool headEnd = false;  // the styles were inserted
-  std::string buf;       // the markup of one callback (1024 bytes reserved)
+  std::string buf;       // the markup of one tag callback (1024 bytes reserved)
   std::vector<flaggedElement> flagged;
   // The body hold: 0 none, 1 held since the body start, 2 held after a
   // book-columns start directly inside the body.

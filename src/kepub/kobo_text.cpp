@@ -25,19 +25,15 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
     }
     return;
   }
-  buf.clear();
-  textMarkup(t);
-  // The end of a run that leaves nothing to write needs no replacement.
-  if (t.Last && buf.empty()) return;
-  t.SwapMarkup(buf);
+  if (std::string* out = t.MarkupBuffer()) textMarkup(t, *out);
 }
 
-void kobo::textMarkup(quarnet::polyglot::Text& t) {
+void kobo::textMarkup(quarnet::polyglot::Text& t, std::string& out) {
   if (hold == 0) {
     if (t.Last) {
-      textEnd();
+      textEnd(out);
     } else {
-      textPart(t.Data, t.First);
+      textPart(out, t.Data, t.First);
     }
     return;
   }
@@ -46,19 +42,19 @@ void kobo::textMarkup(quarnet::polyglot::Text& t) {
   pendText.append(t.Data);
   if (pendText.size() <= kMaxPendText && isOnlyUnicodeSpace(t.Data)) {
     if (t.Last) {
-      appendCleanText(buf, pendText);
+      appendCleanText(out, pendText);
       pendText.clear();
     }
     return;
   }
-  buf.append(endHold(t.Writer()));
+  out.append(endHold(t.Writer()));
   std::string data = std::move(pendText);
   pendText.clear();
-  textPart(data, true);
-  if (t.Last) textEnd();
+  textPart(out, data, true);
+  if (t.Last) textEnd(out);
 }
 
-void kobo::textPart(std::string_view data, bool first) {
+void kobo::textPart(std::string& out, std::string_view data, bool first) {
   if (first) {
     inText = false;
     if (inBody) {
@@ -72,15 +68,15 @@ void kobo::textPart(std::string_view data, bool first) {
     }
   }
   if (inText) {
-    node.Process(*this, buf, data, false);
+    node.Process(*this, out, data, false);
   } else {
-    appendCleanText(buf, data);
+    appendCleanText(out, data);
   }
 }
 
-void kobo::textEnd() {
+void kobo::textEnd(std::string& out) {
   if (!inText) return;
-  node.Process(*this, buf, {}, true);
+  node.Process(*this, out, {}, true);
   inText = false;
 }
 

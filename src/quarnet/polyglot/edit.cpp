@@ -271,8 +271,10 @@ void Text::SetMarkup(std::string_view markup) {
   if (markupAllowed()) repl_.assign(markup);
 }
 
-void Text::SwapMarkup(std::string& markup) {
-  if (markupAllowed()) repl_.swap(markup);
+std::string* Text::MarkupBuffer() {
+  if (!markupAllowed()) return nullptr;
+  repl_.clear();
+  return &repl_;
 }
 
 polyglot::Writer& Text::Writer() { return *st_->self; }

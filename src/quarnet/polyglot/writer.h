@@ -152,10 +152,10 @@ class Text {
   void SetText(std::string_view text);
   // Replaces the piece with markup written as is (not in raw text).
   void SetMarkup(std::string_view markup);
-  // The same, taking the bytes of `markup` without a copy: the two buffers
-  // are swapped, so `markup` is left with unspecified contents (a buffer
-  // the caller may clear and reuse).
-  void SwapMarkup(std::string& markup);
+  // The same, with the markup built in the returned buffer (empty at first)
+  // instead of copied; nullptr, with the error recorded, where SetMarkup
+  // would refuse.
+  std::string* MarkupBuffer();
   polyglot::Writer& Writer();
 
  private:
