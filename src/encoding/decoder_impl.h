@@ -168,6 +168,11 @@ class Context {
 //                                        of [p, e) that needs none of Step's
 //                                        error handling and leaves the
 //                                        handler idle; returns its length
+// and may have
+//   static size_t Verbatim(const uint8_t* p, const uint8_t* e);
+//                                        the length of the prefix of [p, e)
+//                                        that, from the idle state, decodes
+//                                        to itself
 template <class H>
 class HandlerDecoder final : public Decoder {
  public:
@@ -195,6 +200,16 @@ class HandlerDecoder final : public Decoder {
       while (c.PopRestored(&b)) h_.Step(b, c);
     }
     h_ = initial_;
+  }
+
+  size_t Verbatim(std::string_view in) const override {
+    if constexpr (requires(const uint8_t* p) { H::Verbatim(p, p); }) {
+      if (!h_.Idle()) return 0;
+      const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+      return H::Verbatim(p, p + in.size());
+    } else {
+      return 0;
+    }
   }
 
  private:

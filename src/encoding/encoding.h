@@ -66,6 +66,15 @@ class Decoder {
   // state, ready for a new stream.
   virtual void Decode(std::string_view in, bool last, std::string& out) = 0;
 
+  // How many bytes at the start of `in` are their own output: decoding them
+  // would append them unchanged and leave this decoder as it is. A caller
+  // may deliver those bytes itself and decode only the rest. 0 when the
+  // decoder can't tell at little cost (all but UTF-8's).
+  virtual size_t Verbatim(std::string_view in) const {
+    (void)in;
+    return 0;
+  }
+
   const Encoding& encoding() const { return *encoding_; }
 
   // How many U+FFFD this decoder has produced for malformed input so far

@@ -22,7 +22,23 @@ base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
     if (source_done_) return {};
     out_.clear();
     out_pos_ = 0;
-    if (base::Error err = Fill()) return err;
+    if (!decoder_) {
+      if (base::Error err = Start()) return err;
+      continue;
+    }
+    // Read straight into buf: the bytes the decoder would copy unchanged
+    // are delivered where they are, and only the rest is decoded into out_.
+    size_t got = 0;
+    if (base::Error err = source_.Read(buf, &got)) return err;
+    got = std::min(got, buf.size());
+    if (got == 0) source_done_ = true;
+    const std::string_view in(buf.data(), got);
+    const size_t verbatim = decoder_->Verbatim(in);
+    if (verbatim < got || source_done_) decoder_->Decode(in.substr(verbatim), source_done_, out_);
+    if (verbatim > 0) {
+      *n = verbatim;
+      return {};
+    }
   }
   size_t k = std::min(buf.size(), out_.size() - out_pos_);
   std::memcpy(buf.data(), out_.data() + out_pos_, k);
@@ -31,27 +47,24 @@ base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
   return {};
 }
 
-base::Error DecodingReader::Fill() {
+base::Error DecodingReader::Start() {
   char chunk[kChunk];
   size_t got = 0;
   if (base::Error err = source_.Read(chunk, &got)) return err;
   if (got == 0) source_done_ = true;
-  std::string_view in(chunk, got);
-  if (!decoder_) {
-    // The byte-order mark check needs the first three bytes, which may come
-    // in more than one read.
-    raw_.append(in);
-    if (bom_ == Bom::kSniff && raw_.size() < 3 && !source_done_) return {};
-    in = raw_;
-    size_t bom_length = 0;
-    if (bom_ == Bom::kSniff) {
-      if (const Encoding* e = SniffBom(raw_, &bom_length)) encoding_ = e;
-    }
-    in.remove_prefix(bom_length);
-    decoder_ = encoding_->NewDecoder();
+  // The byte-order mark check needs the first three bytes, which may come
+  // in more than one read.
+  raw_.append(chunk, got);
+  if (bom_ == Bom::kSniff && raw_.size() < 3 && !source_done_) return {};
+  std::string_view in = raw_;
+  size_t bom_length = 0;
+  if (bom_ == Bom::kSniff) {
+    if (const Encoding* e = SniffBom(raw_, &bom_length)) encoding_ = e;
   }
+  in.remove_prefix(bom_length);
+  decoder_ = encoding_->NewDecoder();
   decoder_->Decode(in, source_done_, out_);
-  if (!raw_.empty()) std::string().swap(raw_);
+  std::string().swap(raw_);
   return {};
 }
 

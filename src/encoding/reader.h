@@ -31,8 +31,9 @@ class DecodingReader : public base::Reader {
   uint64_t Errors() const;
 
  private:
-  // Reads from the source and decodes into out_; false at the end.
-  base::Error Fill();
+  // The first reads: until the byte-order mark check can be made, then
+  // creates the decoder and decodes what was read into out_.
+  base::Error Start();
 
   static constexpr size_t kChunk = 16 * 1024;
 

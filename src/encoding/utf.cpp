@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encoding/decoder_impl.h"
 
 namespace encoding::internal {
@@ -11,6 +15,19 @@ bool AllAscii8(const uint8_t* p) {
   uint64_t a;
   std::memcpy(&a, p, 8);
   return (a & 0x8080808080808080ull) == 0;
+}
+
+// The end of the run of ASCII at p, looked at sixteen bytes at a time (or
+// eight, without SSE2); it may stop up to fifteen bytes early.
+const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* e) {
+#if defined(__SSE2__)
+  while (e - p >= 16 &&
+         _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+    p += 16;
+  }
+#endif
+  while (e - p >= 8 && AllAscii8(p)) p += 8;
+  return p;
 }
 
 // UTF-8 with the maximal-subpart rule: a sequence that breaks off gives one
@@ -63,19 +80,23 @@ class Utf8Handler {
     return false;
   }
 
-  // Copies the longest run of well-formed UTF-8 in one piece. It stops
+  // Copies the longest run of well-formed UTF-8 in one piece.
+  size_t Fast(const uint8_t* p, const uint8_t* e, Sink& out) {
+    const size_t n = Verbatim(p, e);
+    out.PutBytes(p, n);
+    return n;
+  }
+
+  // The length of the longest run of well-formed UTF-8 at p. It stops
   // before a malformed sequence and before one cut off by the end of the
   // piece, both of which Step takes byte by byte.
-  size_t Fast(const uint8_t* p, const uint8_t* e, Sink& out) {
+  static size_t Verbatim(const uint8_t* p, const uint8_t* e) {
     const uint8_t* start = p;
     while (p < e) {
-      if (e - p >= 8 && AllAscii8(p)) {
-        p += 8;
-        continue;
-      }
       uint8_t b = *p;
       if (b < 0x80) {
-        ++p;
+        const uint8_t* q = SkipAscii(p, e);
+        p = q > p ? q : p + 1;
       } else if (b >= 0xC2 && b <= 0xDF) {
         if (e - p < 2 || (p[1] & 0xC0) != 0x80) break;
         p += 2;
@@ -96,7 +117,6 @@ class Utf8Handler {
         break;
       }
     }
-    out.PutBytes(start, static_cast<size_t>(p - start));
     return static_cast<size_t>(p - start);
   }
 
