@@ -4,10 +4,6 @@
 
 namespace quarnet::polyglot::detail {
 
-namespace {
-constexpr size_t kBufSize = 4096;
-}  // namespace
-
 base::Error CountWriter::Write(std::string_view data) {
   n += static_cast<int64_t>(data.size());
   if (holding) {
@@ -31,21 +27,22 @@ base::Error CountWriter::Release() {
 }
 
 void State::flushBuf() {
-  if (obuf.empty() || werr) return;
-  werr = cw.Write(obuf);
-  obuf.clear();
+  if (olen == 0 || werr) return;
+  werr = cw.Write(std::string_view(obuf, olen));
+  olen = 0;
 }
 
 void State::toBuf(std::string_view s) {
-  if (werr) return;
-  if (obuf.size() + s.size() > kBufSize) {
+  if (werr || s.empty()) return;
+  if (olen + s.size() > kOutBuf) {
     flushBuf();
-    if (s.size() >= kBufSize) {
+    if (s.size() >= kOutBuf) {
       if (!werr) werr = cw.Write(s);
       return;
     }
   }
-  obuf.append(s);
+  std::memcpy(obuf + olen, s.data(), s.size());
+  olen += s.size();
 }
 
 void State::emitBytes(std::string_view s) {

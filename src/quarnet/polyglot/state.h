@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <string>
@@ -84,9 +85,11 @@ struct State {
   Options opts;
   polyglot::Writer* self = nullptr;
 
-  // Output pipeline: obuf (flushed at 4096 bytes) over cw over the sink.
+  // Output pipeline: obuf (flushed when full) over cw over the sink.
+  static constexpr size_t kOutBuf = 4096;
   CountWriter cw;
-  std::string obuf;
+  char obuf[kOutBuf];
+  size_t olen = 0;   // bytes in obuf
   base::Error werr;  // first write error of the pipeline
 
   Document doc;
@@ -186,12 +189,19 @@ struct State {
 
   // ---- output.cpp
   void emit(std::string_view s) {
-    if (!s.empty()) emitBytes(s);
+    if (s.empty()) return;
+    // The usual case, copied here: nothing held or removed, and room left.
+    if (s.size() <= kOutBuf - olen && removing < 0 && holds.size() <= pendHolds && !werr) {
+      std::memcpy(obuf + olen, s.data(), s.size());
+      olen += s.size();
+      return;
+    }
+    emitBytes(s);
   }
   void emitBytes(std::string_view s);
   void toBuf(std::string_view s);  // into the output buffer, past the holds
   void flushBuf();
-  int64_t offset() const { return cw.n + static_cast<int64_t>(obuf.size() + hbuf.size()); }
+  int64_t offset() const { return cw.n + static_cast<int64_t>(olen + hbuf.size()); }
   std::string_view internURI(std::string_view uri);
 
   // ---- hold.cpp
