@@ -152,7 +152,7 @@ void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame
   switch (pushNS_) {
     case NSKind::HTML:
       pushFlags_ = kFrameHTML;
-      pushInfo_ = stack::htmlElem(low);
+      pushInfo_ = t.HTMLElement() && (t.HTMLElement()->bits & internal::kElemVoid) ? stack::kElemVoid : 0;
       break;
     case NSKind::SVG:
       if (low == "title" || low == "desc" || low == "foreignobject") pushFlags_ = kFrameIntegration;
@@ -195,6 +195,7 @@ void Reader::plan() {
 void Reader::planStart() {
   char buf[stack::kMaxLowName];
   const std::string_view low = mode_ == Mode::HTML ? stack::lowerName(tok_.Name(), buf) : std::string_view();
+  tok_.elem_ = internal::HTMLElemEntry(low);
   // Inside untracked elements the innermost tracked element stands in for
   // the parent.
   const Frame* parent = frames_.empty() ? nullptr : &frames_.back();

@@ -2,6 +2,7 @@
 // Depth, the limits, and what the lexer learns from the stack.
 #include <gtest/gtest.h>
 
+#include "quarnet/internal/elem.h"
 #include "quarnet/reader.h"
 #include "quarnet/reader_test_util.h"
 
@@ -118,6 +119,37 @@ TEST(Stack, XMLOpenAndClose) {
             {"<br>x</br>", {"<br> + d1", "Text \"x\" d1", "</br> @0 d1"}},
         },
         Opts(Mode::XML));
+}
+
+// Start tags read in HTML mode carry the element table's row of their
+// lowered name, which the writer uses in place of its own lookup.
+TEST(Stack, StartTagsCarryTheirElementRow) {
+  struct RowCase {
+    const char* input;
+    Mode mode;
+    std::vector<std::string> want;  // per tag: the row's name, or "-"
+  };
+  const RowCase cases[] = {
+      {"<P><Br></p>", Mode::HTML, {"p", "br", "-"}},
+      // By name alone: title inside svg is an SVG element with the row of HTML title.
+      {"<svg><Title></svg>", Mode::HTML, {"-", "title", "-"}},
+      {"<custom-x><ImageX><thisnameislongerthan16>", Mode::HTML, {"-", "-", "-"}},
+      {"<p><br/></p>", Mode::XML, {"-", "-", "-"}},
+  };
+  for (const RowCase& c : cases) {
+    testing::PieceReader src(c.input, SIZE_MAX);
+    Reader r(src);
+    testing::ModeSetup(c.mode)(r);
+    std::vector<std::string> got;
+    while (r.Next()) {
+      const internal::ElemEntry* e = r.Token()->HTMLElement();
+      if (e) {
+        EXPECT_EQ(e->bits, internal::HTMLElem(e->name));
+      }
+      got.push_back(e ? std::string(e->name) : "-");
+    }
+    EXPECT_EQ(got, c.want) << c.input;
+  }
 }
 
 TEST(Stack, MaxDepthCountsUntracked) {

@@ -23,6 +23,9 @@ class Reader;
 namespace detail {
 struct DecodeRules;
 }
+namespace internal {
+struct ElemEntry;
+}
 
 // A pair of offsets from the start of a token in its source buffer.
 struct Span {
@@ -120,6 +123,10 @@ class Token {
   quarnet::TextMode TextMode() const { return text_; }
   quarnet::NSKind NSKind() const { return ns_; }
   uint16_t Flags() const { return flags_; }
+  // A start tag read in HTML mode: the row of HTML's element table
+  // (internal/elem.h) for its lowered name; nullptr for names not in the
+  // table and for other tokens.
+  const internal::ElemEntry* HTMLElement() const { return elem_; }
 
   // The token's exact source bytes (empty for an implied token).
   std::string_view Raw() const { return view(raw_); }
@@ -285,6 +292,7 @@ class Token {
     name_.clear();
     ns_ = quarnet::NSKind::None;
     spos_ = -1;
+    elem_ = nullptr;
     attrs_.clear();
   }
 
@@ -300,6 +308,7 @@ class Token {
   Span data_;
   quarnet::NSKind ns_ = quarnet::NSKind::None;
   quarnet::Pos spos_ = -1;
+  const internal::ElemEntry* elem_ = nullptr;
   std::vector<AttrSpan> attrs_;
 };
 

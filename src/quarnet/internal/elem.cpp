@@ -160,12 +160,12 @@ constexpr std::array<uint8_t, kSlots> kIndex = [] {
 
 }  // namespace
 
-Elem HTMLElem(std::string_view lowered) {
-  if (lowered.empty() || lowered.size() > kMaxElemName) return 0;
+const ElemEntry* HTMLElemEntry(std::string_view lowered) {
+  if (lowered.empty() || lowered.size() > kMaxElemName) return nullptr;
   for (size_t s = slotOf(lowered);; s = (s + 1) % kSlots) {
     const uint8_t row = kIndex[s];
-    if (row == kNoRow) return 0;
-    if (kElems[row].name == lowered) return kElems[row].bits;
+    if (row == kNoRow) return nullptr;
+    if (kElems[row].name == lowered) return &kElems[row];
   }
 }
 

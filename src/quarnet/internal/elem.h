@@ -37,15 +37,22 @@ inline constexpr Elem kElemPreformatted = 0x200000;  // a leading newline is dro
 // Names longer than this have no entry.
 inline constexpr size_t kMaxElemName = 16;
 
-// The bits of an HTML element given by its lowered name; 0 for names not in
-// the table.
-Elem HTMLElem(std::string_view lowered);
-
 // One row of the table.
 struct ElemEntry {
   std::string_view name;
   Elem bits;
 };
+
+// The row of an HTML element given by its lowered name; nullptr for names
+// not in the table.
+const ElemEntry* HTMLElemEntry(std::string_view lowered);
+
+// The bits of an HTML element given by its lowered name; 0 for names not in
+// the table.
+inline Elem HTMLElem(std::string_view lowered) {
+  const ElemEntry* e = HTMLElemEntry(lowered);
+  return e ? e->bits : 0;
+}
 
 // The rows, sorted by name.
 std::span<const ElemEntry> HTMLElems();

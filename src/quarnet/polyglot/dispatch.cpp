@@ -63,9 +63,17 @@ void State::convert(const quarnet::Token& t) {
   dispatch(t);
 }
 
-NSK State::placeStart(const quarnet::Token& t, std::string& name) const {
-  name.clear();
-  t.AppendName(name);
+void State::placeStart(const quarnet::Token& t, Placed& p) const {
+  // A name in HTML's element table needs no lowering: the reader found its
+  // row.
+  const internal::ElemEntry* row = t.HTMLElement();
+  std::string& name = p.name;
+  if (row) {
+    name.assign(row->name);
+  } else {
+    name.clear();
+    t.AppendName(name);
+  }
   const std::string_view n = name;
   const OutElem* parent = out.empty() ? nullptr : &out.back();
   NSK nsk = kHTML;
@@ -81,9 +89,15 @@ NSK State::placeStart(const quarnet::Token& t, std::string& name) const {
     nsk = kMathML;
   }
   if (nsk == kSVG) name = std::string(internal::AdjustSVGTagName(name));
+  p.nsk = nsk;
+  p.bits = 0;
+  if (nsk != kHTML) return;
   // HTML parsers read an HTML image start tag as img.
-  if (nsk == kHTML && name == "image") name = "img";
-  return nsk;
+  if (name == "image") {
+    name = "img";
+    row = nullptr;
+  }
+  p.bits = row ? row->bits : internal::HTMLElem(name);
 }
 
 bool State::opensElement(const quarnet::Token& t, NSK nsk, std::string_view name) const {
@@ -165,7 +179,7 @@ void State::dispatch(const quarnet::Token& t) {
     pl.topID = out.empty() ? -1 : out.back().id;
   }
   if (k == Kind::StartTag) {
-    pl.nsk = placeStart(t, pl.name);
+    placeStart(t, pl);
     opens = opensElement(t, pl.nsk, pl.name);
     html = pl.nsk == kHTML;
   } else if (k == Kind::EndTag) {
@@ -304,13 +318,13 @@ void State::placeCharset(const quarnet::Token* t) {
 void State::startTag(const quarnet::Token& t, Placed& p) {
   // The document structure may have opened or closed elements since the tag
   // was placed.
-  if (!stillPlaced(p)) p.nsk = placeStart(t, p.name);
+  if (!stillPlaced(p)) placeStart(t, p);
   const std::string_view name = p.name;
   const NSK nsk = p.nsk;
   const bool isVoid = nsk == kHTML && IsVoid(name);
 
   // Start tag repair: implied end tags (repair.cpp).
-  if (nsk == kHTML) repairStart(name);
+  if (nsk == kHTML) repairStart(name, p.bits);
 
   if (nsk == kHTML) {
     if (name == "body" || name == "frameset") closeHead();
@@ -321,11 +335,11 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
       if (has || ct) {
         if (charsetOnly(t)) return;  // the writer writes its own
         if (has && ct) {
-          writeStart(t, name, nsk, true, {"charset", "http-equiv", "content"});
+          writeStart(t, name, nsk, p.bits, true, {"charset", "http-equiv", "content"});
         } else if (has) {
-          writeStart(t, name, nsk, true, {"charset"});
+          writeStart(t, name, nsk, p.bits, true, {"charset"});
         } else {
-          writeStart(t, name, nsk, true, {"http-equiv", "content"});
+          writeStart(t, name, nsk, p.bits, true, {"http-equiv", "content"});
         }
         return;
       }
@@ -333,7 +347,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     if (name == "head") {
       charsetNext = true;
       headWritten = true;
-      if (!writeStart(t, name, nsk, false)) return;
+      if (!writeStart(t, name, nsk, p.bits, false)) return;
       if (pendHolds > 0 || !headAfter.empty()) {
         writeCharset();
       } else {
@@ -343,7 +357,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
       return;
     }
   }
-  if (!writeStart(t, name, nsk, isVoid)) return;
+  if (!writeStart(t, name, nsk, p.bits, isVoid)) return;
   if (nsk == kHTML && (name == "pre" || name == "textarea" || name == "listing")) nlNext = true;
   // An element the reader does not open (a self-closing foreign element, or
   // any self-closing tag under XML syntax) gets no end tag: it ends here.

@@ -39,8 +39,7 @@ void State::closeTo(int64_t i) {
   while (static_cast<int64_t>(out.size()) > i) popElem();
 }
 
-void State::repairStart(std::string_view n) {
-  const internal::Elem bits = internal::HTMLElem(n);
+void State::repairStart(std::string_view n, internal::Elem bits) {
   const bool closesP = bits & internal::kElemClosesP;
   const bool table = n == "table";
   if (n == "li" || n == "dd" || n == "dt") {

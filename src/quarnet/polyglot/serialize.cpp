@@ -252,7 +252,8 @@ bool State::plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) 
   return ok;
 }
 
-bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
+bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
+                       internal::Elem bits, bool isVoid,
                        std::initializer_list<std::string_view> leaveOut) {
   newTag();
   tagDecls.clear();
@@ -272,7 +273,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
       buf += '"';
     });
     buf += isVoid ? " />" : ">";
-    openElement(t, name, NSURI(nsk), nsk, isVoid);
+    openElement(t, name, NSURI(nsk), nsk, bits, isVoid);
     return true;
   }
 
@@ -480,16 +481,17 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, 
   }
   (void)hasXMLLang;
   buf += isVoid ? " />" : ">";
-  openElement(t, name, ns, nsk, isVoid);
+  openElement(t, name, ns, nsk, bits, isVoid);
   return true;
 }
 
 void State::openElement(const quarnet::Token& t, std::string_view name, std::string_view ns,
-                        NSK nsk, bool isVoid) {
+                        NSK nsk, internal::Elem bits, bool isVoid) {
   OutElem e;
   e.name = std::string(name);
   e.ns = ns;
   e.nsk = nsk;
+  if (nsk == kHTML) e.bits = bits;
   e.id = nextID++;
   e.pos = t.Pos();
   e.fromInput = true;
@@ -529,6 +531,7 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
   e.name = std::string(name);
   e.ns = kHTMLNamespace;
   e.nsk = kHTML;
+  e.bits = internal::HTMLElem(e.name);
   e.id = nextID++;
   TagFacts f;
   f.start = true;
@@ -544,10 +547,7 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
 
 void State::pushElem(OutElem e) {
   e.scopeMark = scope.size();
-  if (e.nsk == kHTML) {
-    e.bits = internal::HTMLElem(e.name);
-    if (std::string_view(e.name) == "p") openP++;
-  }
+  if (e.nsk == kHTML && std::string_view(e.name) == "p") openP++;
   for (NSDecl& d : tagDecls) scope.push_back(std::move(d));
   tagDecls.clear();
   out.push_back(std::move(e));

@@ -250,6 +250,7 @@ struct State {
   struct Placed {
     std::string name;     // start tags: the written name; end tags: the name
     NSK nsk = kHTML;      // start tags
+    internal::Elem bits = 0;  // start tags: the HTML element's bits (kHTML)
     int64_t open = -1;    // end tags: the element it closes (findOpen)
     size_t depth = 0;     // out.size() when placed
     int64_t topID = -1;   // id of the innermost open element then
@@ -264,15 +265,15 @@ struct State {
   void endProlog();
   void finish();
   bool charsetOnly(const quarnet::Token& t) const;
-  // Where a start tag goes: its namespace and written name.
-  NSK placeStart(const quarnet::Token& t, std::string& name) const;
+  // Where a start tag goes: sets p's written name, namespace and bits.
+  void placeStart(const quarnet::Token& t, Placed& p) const;
   bool opensElement(const quarnet::Token& t, NSK nsk, std::string_view name) const;
   // The innermost open element an end tag named n closes, or -1.
   int64_t findOpen(std::string_view n) const;
   bool bodyInScope() const;
 
   // ---- repair.cpp
-  void repairStart(std::string_view name);
+  void repairStart(std::string_view name, internal::Elem bits);
   void repairTable(std::string_view name);
   // Handles an end tag HTML parsers turn into an element; false otherwise.
   bool repairEnd(const quarnet::Token& t, std::string_view name);
@@ -281,10 +282,11 @@ struct State {
   void closeTo(int64_t i);  // pops out[i] and everything above it
 
   // ---- serialize.cpp
-  // Writes a start tag from the input and pushes it unless it is void.
-  // Returns false when the element was dropped.
-  bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid,
-                  std::initializer_list<std::string_view> leaveOut = {});
+  // Writes a start tag from the input and pushes it unless it is void;
+  // bits are the HTML element's (kHTML). Returns false when the element was
+  // dropped.
+  bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, internal::Elem bits,
+                  bool isVoid, std::initializer_list<std::string_view> leaveOut = {});
   // Whether a start tag needs none of writeStart's checks: an HTML element
   // outside foreign content or a MathML element other than math, with a
   // plain name and attributes with plain names, none repeated, none of them
@@ -292,7 +294,7 @@ struct State {
   bool plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) const;
   // The tag in `buf` is written: runs its event and pushes the element.
   void openElement(const quarnet::Token& t, std::string_view name, std::string_view ns, NSK nsk,
-                   bool isVoid);
+                   internal::Elem bits, bool isVoid);
   // An attribute's decoded value with characters XML doesn't allow
   // replaced (warning when warnIt): its own bytes when they need neither,
   // else a copy in scratchValue.
