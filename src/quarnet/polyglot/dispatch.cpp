@@ -1,5 +1,7 @@
 // Token dispatch and the document skeleton: html, head with the writer's
 // charset meta, body; comments, processing instructions and doctypes.
+#include <algorithm>
+
 #include "quarnet/internal/ascii.h"
 #include "quarnet/internal/names.h"
 #include "quarnet/internal/quirks.h"
@@ -105,6 +107,14 @@ bool State::opensElement(const quarnet::Token& t, NSK nsk, std::string_view name
   return !t.SelfClosing();
 }
 
+namespace {
+
+bool hasUpper(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
 bool State::stillPlaced(const Placed& p) const {
   return out.size() == p.depth && (out.empty() ? -1 : out.back().id) == p.topID;
 }
@@ -183,10 +193,11 @@ void State::dispatch(const quarnet::Token& t) {
     opens = opensElement(t, pl.nsk, pl.name);
     html = pl.nsk == kHTML;
   } else if (k == Kind::EndTag) {
-    // The usual end tag closes the innermost element: an HTML element's
-    // written name is lowered, so a tag spelled the same needs no lowering
-    // and no search.
-    if (!out.empty() && out.back().nsk == kHTML && t.Name() == out.back().name) {
+    // The usual end tag closes the innermost element. Its written name is
+    // lowered (an SVG name may have capitals), so a tag spelled the same in
+    // any case needs no lowering and no search.
+    if (!out.empty() && internal::ASCIIEqualFold(t.Name(), out.back().name) &&
+        (out.back().nsk == kHTML || !hasUpper(out.back().name))) {
       pl.name = out.back().name;
       pl.open = static_cast<int64_t>(out.size()) - 1;
     } else {
