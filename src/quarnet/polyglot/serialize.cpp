@@ -1,5 +1,7 @@
 // Serialisation of tags, attributes and namespace declarations, and the
 // escapers.
+#include <array>
+
 #include "quarnet/internal/ascii.h"
 #include "quarnet/internal/escape.h"
 #include "quarnet/internal/names.h"
@@ -51,28 +53,58 @@ inline unsigned mayEscape16(internal::simd::Bytes x) {
 }
 #endif
 
+// mayEscape for one byte.
+template <bool Quotes, bool DropFFFD>
+constexpr std::array<bool, 256> kMayEscape = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'&', '<', '>', '\xC2'}) t[c] = true;
+  if constexpr (Quotes) {
+    t['"'] = t['\''] = true;
+    for (int c = 0; c < 0x20; c++) t[c] = true;
+  } else {
+    t['\r'] = true;
+  }
+  if constexpr (DropFFFD) t[0xEF] = true;
+  return t;
+}();
+
 template <bool Quotes, bool DropFFFD = false>
 std::string& escapeWith(std::string& dst, std::string_view s, const internal::EscapeTable& table) {
   size_t from = 0;
   size_t i = 0;
-  while (i < s.size()) {
+  const size_t n = s.size();
+  while (i < n) {
+    // On to the next byte that may need escaping.
 #ifdef QUARNET_SIMD16
-    if (i + 16 <= s.size()) {
-      const unsigned m = mayEscape16<Quotes, DropFFFD>(internal::simd::Load(s.data() + i));
+    namespace simd = internal::simd;
+    if (n - i >= 16) {
+      const unsigned m = mayEscape16<Quotes, DropFFFD>(simd::Load(s.data() + i));
       if (!m) {
         i += 16;
         continue;
       }
-      i += internal::simd::First(m);
+      i += simd::First(m);
+    } else if (n >= 16) {
+      // The last bytes: one step that ends where s ends, without the bytes
+      // before i.
+      const size_t back = n - 16;
+      const unsigned m = mayEscape16<Quotes, DropFFFD>(simd::Load(s.data() + back)) >> (i - back);
+      if (!m) break;
+      i += simd::First(m);
     } else
-#endif
-    if (i + 8 <= s.size()) {
+#else
+    if (n - i >= 8) {
       const uint64_t m = mayEscape<Quotes, DropFFFD>(internal::swar::Load(s.data() + i));
       if (!m) {
         i += 8;
         continue;
       }
       i += internal::swar::FirstFlagged(m);
+    } else
+#endif
+    if (!kMayEscape<Quotes, DropFFFD>[static_cast<unsigned char>(s[i])]) {
+      i++;
+      continue;
     }
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (table[b]) {
