@@ -17,11 +17,19 @@ size_t findTerminator(std::string_view data, size_t from) {
   size_t i = from;
 #ifdef QUARNET_SIMD16
   namespace simd = quarnet::internal::simd;
-  for (; i + 16 <= data.size(); i += 16) {
-    const simd::Bytes x = simd::Load(data.data() + i);
-    const unsigned m =
-        simd::Mask(simd::Or(simd::Or(simd::Eq(x, '.'), simd::Eq(x, '!')), simd::Eq(x, '?')));
-    if (m) return i + static_cast<size_t>(simd::First(m));
+  auto terminators = [&data](size_t at) {
+    const simd::Bytes x = simd::Load(data.data() + at);
+    return simd::Mask(simd::Or(simd::Or(simd::Eq(x, '.'), simd::Eq(x, '!')), simd::Eq(x, '?')));
+  };
+  const size_t n = data.size();
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned m = terminators(i)) return i + static_cast<size_t>(simd::First(m));
+  }
+  if (i < n && n >= 16) {
+    // The last bytes: one step that ends where data ends, without the
+    // bytes before i.
+    const unsigned m = terminators(n - 16) >> (i - (n - 16));
+    return m ? i + static_cast<size_t>(simd::First(m)) : std::string_view::npos;
   }
 #endif
   for (; i + 8 <= data.size(); i += 8) {
