@@ -2,6 +2,7 @@
 // stripping of stray Kobo spans.
 #include "kepub/kobo.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "kepub/detect.h"
@@ -175,11 +176,16 @@ void kobo::appendSpanStart(std::string& out) {
     seg = 0;
   }
   seg++;
-  char num[48];
-  char* end = std::to_chars(num, num + 20, para).ptr;
+  // Built whole on the stack, then appended at once.
+  static constexpr std::string_view kStart = "<span class=\"koboSpan\" id=\"kobo.";
+  char tag[kStart.size() + 2 * 20 + 3];
+  char* end = std::copy(kStart.begin(), kStart.end(), tag);
+  end = std::to_chars(end, end + 20, para).ptr;
   *end++ = '.';
-  end = std::to_chars(end, num + sizeof num, seg).ptr;
-  out.append("<span class=\"koboSpan\" id=\"kobo.").append(num, end).append("\">");
+  end = std::to_chars(end, end + 20, seg).ptr;
+  *end++ = '"';
+  *end++ = '>';
+  out.append(tag, end);
 }
 
 void kobo::removeKoboSpan(Tag& t) {
