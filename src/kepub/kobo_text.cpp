@@ -25,6 +25,8 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
     }
     return;
   }
+  // The end of a run that isn't going through spans adds nothing.
+  if (t.Last && hold == 0 && !inText) return;
   if (std::string* out = t.MarkupBuffer()) textMarkup(t, *out);
 }
 

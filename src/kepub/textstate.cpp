@@ -95,7 +95,7 @@ void textState::text(std::string& out, std::string_view data, bool flush) {
     sp.Convert(smartBuf, data, flush);
     data = smartBuf;
   }
-  appendCleanText(out, data);
+  if (!data.empty()) appendCleanText(out, data);
 }
 
 }  // namespace kepub
