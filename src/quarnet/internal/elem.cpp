@@ -165,7 +165,12 @@ const ElemEntry* HTMLElemEntry(std::string_view lowered) {
   for (size_t s = slotOf(lowered);; s = (s + 1) % kSlots) {
     const uint8_t row = kIndex[s];
     if (row == kNoRow) return nullptr;
-    if (kElems[row].name == lowered) return &kElems[row];
+    // Names are short: compared here byte by byte rather than by a call.
+    const std::string_view name = kElems[row].name;
+    if (name.size() != lowered.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && name[i] == lowered[i]) i++;
+    if (i == name.size()) return &kElems[row];
   }
 }
 
