@@ -103,7 +103,11 @@ using nsutil::prefixIs;
 bool Reader::recordDecls(const quarnet::Token& t) {
   const bool html = mode_ == Mode::HTML;
   const size_t first = decls_.size();
+  const std::string_view raw = t.Raw();
   for (size_t a = 0; a < t.attrs_.size(); a++) {
+    // Most names are ruled out by their length and first byte.
+    const Span n = t.attrs_[a].name;
+    if (n.size() < 5 || (raw[static_cast<size_t>(n.start)] | 0x20) != 'x') continue;
     const quarnet::Attr attr = t.AttrAt(a);
     std::string_view prefix;
     if (!nsutil::xmlnsPrefix(attr.Name(), html, &prefix)) continue;
