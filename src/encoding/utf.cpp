@@ -18,15 +18,17 @@ bool AllAscii8(const uint8_t* p) {
 }
 
 // The end of the run of ASCII at p, looked at sixteen bytes at a time (or
-// eight, without SSE2); it may stop up to fifteen bytes early.
+// eight, without SSE2).
 const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* e) {
 #if defined(__SSE2__)
-  while (e - p >= 16 &&
-         _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+  while (e - p >= 16) {
+    const int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
     p += 16;
   }
 #endif
   while (e - p >= 8 && AllAscii8(p)) p += 8;
+  while (p < e && *p < 0x80) ++p;
   return p;
 }
 
@@ -95,8 +97,7 @@ class Utf8Handler {
     while (p < e) {
       uint8_t b = *p;
       if (b < 0x80) {
-        const uint8_t* q = SkipAscii(p, e);
-        p = q > p ? q : p + 1;
+        p = SkipAscii(p, e);
       } else if (b >= 0xC2 && b <= 0xDF) {
         if (e - p < 2 || (p[1] & 0xC0) != 0x80) break;
         p += 2;
