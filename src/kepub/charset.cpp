@@ -130,6 +130,8 @@ std::string lowerASCII(std::string_view s) {
 
 }  // namespace
 
+bool charsetDecodes(std::string_view charset) { return lowerASCII(charset) != "utf-8"; }
+
 base::Error transformContentCharset(base::Reader& doc, std::string_view charset,
                                     std::unique_ptr<base::Reader>* out) {
   out->reset();
@@ -140,7 +142,7 @@ base::Error transformContentCharset(base::Reader& doc, std::string_view charset,
     *out = std::move(r);
     return {};
   }
-  if (lowered == "utf-8") {
+  if (!charsetDecodes(lowered)) {
     *out = std::make_unique<passReader>(doc);
     return {};
   }

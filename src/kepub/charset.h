@@ -20,4 +20,8 @@ namespace kepub {
 base::Error transformContentCharset(base::Reader& doc, std::string_view charset,
                                     std::unique_ptr<base::Reader>* out);
 
+// Whether the reader transformContentCharset makes for `charset` decodes, and
+// so delivers well-formed UTF-8: all do but the pass-through of "utf-8".
+bool charsetDecodes(std::string_view charset);
+
 }  // namespace kepub

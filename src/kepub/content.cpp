@@ -29,10 +29,11 @@ bool isEpubAttrWarning(std::string_view msg) {
 
 }  // namespace
 
-base::Error convert(base::Writer& sink, base::Reader& input, pg::Options opts) {
+base::Error convert(base::Writer& sink, base::Reader& input, pg::Options opts, bool well_formed) {
   opts.XMLSyntax = true;
   std::unique_ptr<pg::Writer> w = pg::NewWriter(sink, opts);
   std::unique_ptr<quarnet::Reader> r = opts.NewReader(input);
+  r->SetWellFormedUTF8(well_formed);
   filter f(*w);
   base::Error filter_err;
   while (r->Next()) {
@@ -72,7 +73,7 @@ base::Error transformContent(base::Writer& w, base::Reader& doc, std::string_vie
   }
 
   base::Writer& out = chain ? static_cast<base::Writer&>(*chain) : w;
-  if (base::Error err = convert(out, *utf8, std::move(wopts))) {
+  if (base::Error err = convert(out, *utf8, std::move(wopts), charsetDecodes(opts.Charset))) {
     return base::Errorf("transform html: %w", err);
   }
   if (chain) {

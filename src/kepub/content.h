@@ -24,7 +24,10 @@ base::Error transformContent(base::Writer& w, base::Reader& doc, std::string_vie
 
 // Reads the UTF-8 document `input` as HTML, filters it and renders it with a
 // polyglot writer made from `opts` (with XML syntax accepted) into `sink`.
-// The first failure of the reader, the filter or the writer is returned.
-base::Error convert(base::Writer& sink, base::Reader& input, quarnet::polyglot::Options opts);
+// `well_formed` promises that `input` is well-formed UTF-8 (decoded), which
+// spares the reader and the writer checks of its text. The first failure of
+// the reader, the filter or the writer is returned.
+base::Error convert(base::Writer& sink, base::Reader& input, quarnet::polyglot::Options opts,
+                    bool well_formed);
 
 }  // namespace kepub

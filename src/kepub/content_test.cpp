@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "kepub/convert.h"
 #include "kepub/test_util.h"
 #include "quarnet/polyglot/test_util.h"
@@ -146,6 +147,8 @@ TEST(TransformContent, Charset) {
   rendered raw = render(html, opts);
   EXPECT_EQ(raw.err, "");
   EXPECT_EQ(raw.out.find("caf\xC3\xA9"), std::string::npos) << raw.out;
+  // Undecoded input is checked all the same: no stray byte gets through.
+  EXPECT_TRUE(base::utf8::Valid(raw.out)) << raw.out;
   opts.Charset = "latin-9000";
   EXPECT_EQ(render(html, opts).err, "parse html: invalid charset \"latin-9000\"");
 }

@@ -85,7 +85,7 @@ base::Error hasKoboSpan(base::Reader& doc, bool* found) {
   std::unique_ptr<base::Reader> utf8;
   if (base::Error err = transformContentCharset(doc, "", &utf8)) return err;
   discard sink;
-  base::Error err = convert(sink, *utf8, std::move(opts));
+  base::Error err = convert(sink, *utf8, std::move(opts), charsetDecodes(""));
   *found = err.Is(sentinel);
   return *found ? base::Error() : err;
 }

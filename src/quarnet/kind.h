@@ -68,9 +68,11 @@ inline constexpr uint16_t XmlSyntax = 0x0800;    // HTML with XML syntax allowed
 inline constexpr uint16_t Universal = 0x1000;    // the reader was created in Universal mode
 inline constexpr uint16_t FallbackEnd = 0x2000;  // ended at the first ">" for want of a proper end
 inline constexpr uint16_t LiteralCut = 0x4000;   // with FallbackEnd: input ended inside a literal
-// Text of printable ASCII, tab and line feed only, without "&": its bytes are
-// its value, and XML allows every one of them. Set by the reader where its
-// scan for the end of the text saw that; unset says nothing.
+// Text without "&", without controls other than tab and line feed, and
+// either ASCII or (when the reader was promised well-formed UTF-8) without
+// U+FFFE and U+FFFF: its bytes are its value, and XML allows every one of
+// them. Set by the reader where its scan for the end of the text saw that;
+// unset says nothing.
 inline constexpr uint16_t Plain = 0x8000;
 
 // Name of one of the eight named bits ("self-closing" ... "unsound"), or

@@ -92,6 +92,11 @@ void Reader::SetKeepAttrs(bool on) {
   keepAttrs_ = on;
 }
 
+void Reader::SetWellFormedUTF8(bool on) {
+  if (started_) afterNext("SetWellFormedUTF8");
+  wellFormed_ = on;
+}
+
 void Reader::SetStrict(bool on) { strict_ = on; }
 
 // Buffering. The buffer holds the current token from start_ and the bytes

@@ -85,6 +85,9 @@ class Reader {
   void SetMaxStackBytes(int64_t n);   // max(n, 0); default 8 MiB
   void SetMaxInputSize(int64_t n);    // max(n, 0); 0 (default) means no limit
   void SetKeepAttrs(bool on);         // keep open elements' start tags (structure planning)
+  // A promise that the source delivers well-formed UTF-8 (a decoding
+  // reader's output is): text above ASCII can then be flag::Plain.
+  void SetWellFormedUTF8(bool on);
   void SetStrict(bool on);            // may be called at any time
 
   // Advances to the next token. False at the end of the input or on error.
@@ -187,6 +190,7 @@ class Reader {
   bool scripting_ = false;
   bool strict_ = false;
   bool keepAttrs_ = false;
+  bool wellFormed_ = false;  // SetWellFormedUTF8
   size_t chunk_ = 65536;
   int64_t maxToken_ = 32 << 20;
   int64_t maxDepth_ = 8192;

@@ -32,33 +32,44 @@ inline bool isHex(unsigned char c) {
 }
 inline unsigned char lower(unsigned char c) { return isAlpha(c) ? (c | 0x20) : c; }
 
-// Text bytes that keep a token from being flag::Plain.
-inline bool unplain(unsigned char c) {
-  return c < 0x20 ? c != '\t' && c != '\n' : c >= 0x80 || c == '&';
+// What the scan for the end of a text saw of its bytes, for flag::Plain.
+constexpr unsigned kOdd = 1;   // a byte that is never plain: "&", 0xEF (which
+                               // leads U+FFFE and U+FFFF) or a control other
+                               // than tab and line feed
+constexpr unsigned kHigh = 2;  // a byte above ASCII
+
+inline unsigned scanByte(unsigned char c) {
+  if (c >= 0x80) return c == 0xEF ? kOdd | kHigh : kHigh;
+  return (c < 0x20 && c != '\t' && c != '\n') || c == '&' ? kOdd : 0;
 }
 
-// The offset of the first "<" in [lo, hi) of p, or hi. Sets *unplain_seen
-// when a byte before it is not plain text.
-size_t findLess(const unsigned char* p, size_t lo, size_t hi, bool* unplain_seen) {
+// The offset of the first "<" in [lo, hi) of p, or hi. Adds to *seen what
+// the bytes before it hold.
+size_t findLess(const unsigned char* p, size_t lo, size_t hi, unsigned* seen) {
   size_t i = lo;
 #ifdef QUARNET_SIMD16
   namespace simd = internal::simd;
-  unsigned odd = 0;
+  unsigned odd = 0, high = 0;
+  auto note = [&] { *seen |= (odd != 0 ? kOdd : 0) | (high != 0 ? kHigh : 0); };
   for (; i + 16 <= hi; i += 16) {
     const simd::Bytes x = simd::Load(reinterpret_cast<const char*>(p + i));
     const unsigned lt = simd::Mask(simd::Eq(x, '<'));
+    const unsigned before = (lt & -lt) - 1;  // all bits when there is no "<"
     const unsigned ws = simd::Mask(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
-    odd |= simd::Mask(simd::Or(simd::Unprintable(x), simd::Eq(x, '&'))) & ~ws & ((lt & -lt) - 1);
+    odd |= simd::Mask(simd::Or(simd::Or(simd::Below(x, 0x20), simd::Eq(x, '&')),
+                               simd::Eq(x, 0xEF))) &
+           ~ws & before;
+    high |= simd::Mask(simd::High(x)) & before;
     if (lt) {
-      *unplain_seen |= odd != 0;
+      note();
       return i + static_cast<size_t>(simd::First(lt));
     }
   }
-  *unplain_seen |= odd != 0;
+  note();
 #endif
   for (; i < hi; i++) {
     if (p[i] == '<') return i;
-    if (unplain(p[i])) *unplain_seen = true;
+    *seen |= scanByte(p[i]);
   }
   return hi;
 }
@@ -187,8 +198,17 @@ void Reader::lexText() {
   size_t end = npos;
   bool atEOF = false;
   bool rawEnd = false;
-  // Whether a byte of the text is not plain; script data is not looked at.
-  bool mixed = script || unplain(at(0));
+  // What the text's bytes hold (scanByte); script data is not looked at.
+  unsigned seen = script ? kOdd : scanByte(at(0));
+  // Bytes above ASCII can be plain when the input is well-formed UTF-8,
+  // cut only between characters (a whole token), and not XML 1.1 text (whose
+  // line ends include NEL and LINE SEPARATOR).
+  auto plain = [&](bool whole) {
+    if (seen & kOdd) return false;
+    return !(seen & kHigh) ||
+           (whole && wellFormed_ && !(tok_.flags_ & flag::Continued) &&
+            !(xml11_ && mode_ == Mode::XML));
+  };
 
   auto search = [&](size_t lo, size_t hi) -> size_t {
     if (script) {
@@ -198,7 +218,7 @@ void Reader::lexText() {
       return k;
     }
     while (lo < hi) {
-      const size_t k = findLess(tb(), lo, hi, &mixed);
+      const size_t k = findLess(tb(), lo, hi, &seen);
       if (k == hi) break;
       if (raw_ == kNoRaw ? startsMarkupAt(k) : (raw_ != kPlaintext && atRawEnd(k))) return k;
       if (err_) return npos;
@@ -261,7 +281,7 @@ void Reader::lexText() {
         script_ = at_cut;
       }
       tok_.data_ = Span{0, static_cast<int32_t>(c)};
-      tok_.flags_ |= mixed ? flag::Partial : flag::Partial | flag::Plain;
+      tok_.flags_ |= plain(false) ? flag::Partial | flag::Plain : flag::Partial;
       cont_ = kContText;
       finish(c);
       return;
@@ -282,7 +302,7 @@ void Reader::lexText() {
     tok_.flags_ |= flag::Unsound;  // raw text cut off by the end of the input
   }
   tok_.data_ = Span{0, static_cast<int32_t>(end)};
-  if (!mixed) tok_.flags_ |= flag::Plain;
+  if (plain(true)) tok_.flags_ |= flag::Plain;
   finish(end);
 }
 

@@ -44,49 +44,62 @@ TEST(LexText, WhitespaceSplitAtTopLevel) {
 
 // flag::Plain is a promise the writer relies on: a text token that has it
 // decodes to its own bytes, all of them characters XML allows. And text made
-// only of such bytes (outside script data) has it. Random documents mix the
-// bytes that matter with markup; reading them whole and a few bytes a time
-// shows the flag doesn't depend on how the reader's buffer fills.
+// only of such bytes has it, outside script data, the white space split off
+// at the top level and tokens cut for length (whose scan may have looked past
+// the cut); above ASCII only when the reader was promised well-formed UTF-8,
+// and then not in a continued token. Random documents mix the bytes that
+// matter with markup; reading them whole and a few bytes a time shows the
+// flag doesn't depend on how the reader's buffer fills.
 TEST(LexText, PlainFlagIsExact) {
   static constexpr std::string_view kPieces[] = {
       "a", "b c", "\n", "\t", "&", "&amp;", "\r", std::string_view("\0", 1), "\x0c", "\xc3\xa9",
-      "\xef\xbf\xbf", "<", "<p>", "</p>", "<script>", "</script>", "<title>", "</title>",
-      "<style>", "</style>", "<svg>", "</svg>", ">", "0123456789abcdef"};
+      "\xe2\x80\x99", "\xef\xbf\xbf", "\xef\xbc\x81", "<", "<p>", "</p>", "<script>", "</script>",
+      "<title>", "</title>", "<style>", "</style>", "<svg>", "</svg>", ">", "0123456789abcdef"};
   auto plainByte = [](unsigned char c) {
-    return (c >= 0x20 && c < 0x80 && c != '&') || c == '\t' || c == '\n';
+    return (c >= 0x20 && c != '&' && c != 0xEF) || c == '\t' || c == '\n';
   };
   std::mt19937 rng(7);
-  for (int doc = 0; doc < 400; doc++) {
-    std::string input;
-    const int n = static_cast<int>(rng() % 60);
-    for (int i = 0; i < n; i++) input += kPieces[rng() % std::size(kPieces)];
-    for (size_t step : {SIZE_MAX, size_t{3}}) {
-      testing::PieceReader src(input, step);
-      Reader r(src);
-      r.SetMaxTokenSize(64);
-      bool inScript = false;
-      while (r.Next()) {
-        const Token& t = *r.Token();
-        if (t.Kind() == Kind::StartTag || t.Kind() == Kind::EndTag) {
-          inScript = t.Kind() == Kind::StartTag && t.Is("script") && t.TextMode() != TextMode::XML;
-        }
-        if (t.Kind() != Kind::Text) continue;
-        const std::string_view d = t.Data();
-        const bool plain = std::all_of(d.begin(), d.end(), plainByte);
-        std::string decoded;
-        t.AppendText(decoded);
-        SCOPED_TRACE(base::Quote(input) + " step " + std::to_string(step) + " token " +
-                     base::Quote(d));
-        if (t.Flags() & flag::Plain) {
-          EXPECT_TRUE(plain);
-          EXPECT_EQ(decoded, d);
-          EXPECT_TRUE(ValidXMLChars(d));
-        } else if (plain) {
-          EXPECT_TRUE(inScript || t.Partial() ||
-                      d.find_first_not_of(" \t\n") == std::string_view::npos);
-        }
+  for (bool wellFormed : {false, true}) {
+    for (int doc = 0; doc < 400; doc++) {
+      std::string input;
+      const int n = static_cast<int>(rng() % 60);
+      for (int i = 0; i < n; i++) input += kPieces[rng() % std::size(kPieces)];
+      // Not UTF-8 at all, unless well-formed input was promised.
+      if (!wellFormed && rng() % 2) {
+        const size_t at = rng() % (input.size() + 1);
+        input = input.substr(0, at) + "\xff" + input.substr(at);
       }
-      EXPECT_FALSE(r.Err());
+      for (size_t step : {SIZE_MAX, size_t{3}}) {
+        testing::PieceReader src(input, step);
+        Reader r(src);
+        r.SetMaxTokenSize(64);
+        r.SetWellFormedUTF8(wellFormed);
+        bool inScript = false;
+        while (r.Next()) {
+          const Token& t = *r.Token();
+          if (t.Kind() == Kind::StartTag || t.Kind() == Kind::EndTag) {
+            inScript = t.Kind() == Kind::StartTag && t.Is("script");
+          }
+          if (t.Kind() != Kind::Text) continue;
+          const std::string_view d = t.Data();
+          const bool ascii = std::all_of(d.begin(), d.end(), [](char c) { return c >= 0; });
+          const bool plain = std::all_of(d.begin(), d.end(), plainByte) &&
+                             (ascii || (wellFormed && !t.Continued()));
+          std::string decoded;
+          t.AppendText(decoded);
+          SCOPED_TRACE(base::Quote(input) + " step " + std::to_string(step) + " token " +
+                       base::Quote(d));
+          if (t.Flags() & flag::Plain) {
+            EXPECT_TRUE(plain);
+            EXPECT_EQ(decoded, d);
+            EXPECT_TRUE(ValidXMLChars(d));
+          } else if (plain) {
+            EXPECT_TRUE(inScript || t.Partial() ||
+                        d.find_first_not_of(" \t\n") == std::string_view::npos);
+          }
+        }
+        EXPECT_FALSE(r.Err());
+      }
     }
   }
 }
