@@ -153,6 +153,24 @@ TEST(TransformContent, Charset) {
   EXPECT_EQ(render(html, opts).err, "parse html: invalid charset \"latin-9000\"");
 }
 
+TEST(TransformContent, AttributeValuesAboveASCII) {
+  // Decoded documents are known to be well-formed UTF-8, which lets such
+  // values skip the character check; what gets written must not change.
+  const std::string html = doc("",
+                               "<p title=\"caf\xC3\xA9\" dir=\"a\xC2\xA0"
+                               "b\" class=\"\xEF\xBF\xBF\" id=\"c&amp;d\">x</p>");
+  for (const char* charset : {"", "utf-8"}) {
+    Options opts;
+    opts.Charset = charset;
+    rendered got = render(html, opts);
+    EXPECT_EQ(got.err, "") << charset;
+    EXPECT_NE(got.out.find("<p title=\"caf\xC3\xA9\" dir=\"a&#160;b\" class=\"\xEF\xBF\xBD\" "
+                           "id=\"c&amp;d\">"),
+              std::string::npos)
+        << charset << got.out;
+  }
+}
+
 TEST(TransformContent, Failures) {
   // A reader failure ends the document; its cause stays testable.
   struct failing : base::Reader {

@@ -95,6 +95,7 @@ void Reader::SetKeepAttrs(bool on) {
 void Reader::SetWellFormedUTF8(bool on) {
   if (started_) afterNext("SetWellFormedUTF8");
   wellFormed_ = on;
+  tok_.utf8_ = on;
 }
 
 void Reader::SetStrict(bool on) { strict_ = on; }

@@ -127,6 +127,9 @@ class Token {
   // (internal/elem.h) for its lowered name; nullptr for names not in the
   // table and for other tokens.
   const internal::ElemEntry* HTMLElement() const { return elem_; }
+  // Whether the reader was promised well-formed UTF-8
+  // (Reader::SetWellFormedUTF8): a tag's bytes are then well-formed UTF-8.
+  bool WellFormedUTF8() const { return utf8_; }
 
   // The token's exact source bytes (empty for an implied token).
   std::string_view Raw() const { return view(raw_); }
@@ -309,6 +312,7 @@ class Token {
   quarnet::NSKind ns_ = quarnet::NSKind::None;
   quarnet::Pos spos_ = -1;
   const internal::ElemEntry* elem_ = nullptr;
+  bool utf8_ = false;  // kept by reset: set once per reader
   std::vector<AttrSpan> attrs_;
 };
 

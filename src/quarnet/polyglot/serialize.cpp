@@ -172,6 +172,11 @@ bool plainName(std::string_view name) {
 // Whether an attribute's raw value is written as it stands: printable
 // ASCII without references, quotes or angle brackets needs no decoding, no
 // character check and no escaping.
+//
+// With UTF8 (the input is known to be well-formed UTF-8) the same holds for
+// characters above ASCII, but for the no-break space (escaped) and those led
+// by 0xEF (among them U+FFFE and U+FFFF, which XML doesn't allow).
+template <bool UTF8>
 bool plainAttrValue(std::string_view v) {
   namespace swar = internal::swar;
   size_t i = 0;
@@ -179,7 +184,9 @@ bool plainAttrValue(std::string_view v) {
   for (; i + 16 <= v.size(); i += 16) {
     namespace simd = internal::simd;
     const simd::Bytes x = simd::Load(v.data() + i);
-    const simd::Bytes m = simd::Or(simd::Or(simd::High(x), simd::Below(x, 0x20)),
+    const simd::Bytes high =
+        UTF8 ? simd::Or(simd::Eq(x, 0xC2), simd::Eq(x, 0xEF)) : simd::High(x);
+    const simd::Bytes m = simd::Or(simd::Or(high, simd::Below(x, 0x20)),
                                    simd::Or(simd::Or(simd::Eq(x, '&'), simd::Eq(x, '"')),
                                             simd::Or(simd::Eq(x, '\''),
                                                      simd::Or(simd::Eq(x, '<'), simd::Eq(x, '>')))));
@@ -188,14 +195,16 @@ bool plainAttrValue(std::string_view v) {
 #endif
   for (; i + 8 <= v.size(); i += 8) {
     const uint64_t w = swar::Load(v.data() + i);
-    if (swar::Unprintable(w) | swar::HasByte(w, '&') | swar::HasByte(w, '"') |
+    const uint64_t high = UTF8 ? swar::HasByte(w, 0xC2) | swar::HasByte(w, 0xEF) : swar::HasHigh(w);
+    if (high | swar::HasLess(w, 0x20) | swar::HasByte(w, '&') | swar::HasByte(w, '"') |
         swar::HasByte(w, '\'') | swar::HasByte(w, '<') | swar::HasByte(w, '>')) {
       return false;
     }
   }
   for (; i < v.size(); i++) {
     const auto c = static_cast<unsigned char>(v[i]);
-    if (c < 0x20 || c >= 0x80 || c == '&' || c == '"' || c == '\'' || c == '<' || c == '>') {
+    const bool high = UTF8 ? c == 0xC2 || c == 0xEF : c >= 0x80;
+    if (high || c < 0x20 || c == '&' || c == '"' || c == '\'' || c == '<' || c == '>') {
       return false;
     }
   }
@@ -293,11 +302,13 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
     // Nothing to check, rename, pair or declare: the tag is written as read.
     buf += '<';
     buf += name;
+    const bool utf8 = t.WellFormedUTF8();
     t.Attrs([&](const quarnet::Attr& a) {
       buf += ' ';
       a.AppendName(buf);
       buf += "=\"";
-      if (const std::string_view raw = a.RawValue(); plainAttrValue(raw)) {
+      const std::string_view raw = a.RawValue();
+      if (utf8 ? plainAttrValue<true>(raw) : plainAttrValue<false>(raw)) {
         buf += raw;
       } else {
         AppendEscapeAttr(buf, attrValue(t, a, true));
