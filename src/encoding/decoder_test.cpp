@@ -425,6 +425,24 @@ TEST(DecodingReaderTest, MatchesDecodeAllForAnyReadSizes) {
   }
 }
 
+TEST(DecodingReaderTest, WellFormedUTF8AcrossReadsOfAnySize) {
+  // Characters of every length, cut by reads anywhere: the reader hands most
+  // bytes on where they were read and must carry the cut ones over.
+  std::string in;
+  std::mt19937 rng(11);
+  static constexpr std::string_view kChars[] = {"a", "\xC3\xA9", "\xE2\x82\xAC",
+                                                "\xF0\x9F\x98\x80", "\n"};
+  while (in.size() < 40000) in += kChars[rng() % std::size(kChars)];
+  for (size_t step : {1, 2, 3, 5, 4096, 100000}) {
+    for (size_t buf : {1, 2, 3, 4, 7, 4096, 65536}) {
+      TrickleReader source(in, step);
+      DecodingReader r(source, Utf8());
+      ASSERT_EQ(ReadThrough(r, buf), in) << "step " << step << " buf " << buf;
+      EXPECT_EQ(r.Errors(), 0u);
+    }
+  }
+}
+
 TEST(DecodingReaderTest, PassesOnSourceErrorsAfterTheDataBeforeThem) {
   const base::Error broken = base::New("disk on fire");
   TrickleReader source("abc\xE2\x82", 100, broken);

@@ -26,15 +26,33 @@ base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
       if (base::Error err = Start()) return err;
       continue;
     }
-    // Read straight into buf: the bytes the decoder would copy unchanged
-    // are delivered where they are, and only the rest is decoded into out_.
+    // Read straight into buf, after the bytes carried from the last read:
+    // the bytes the decoder would copy unchanged are delivered where they
+    // are, and only the rest is decoded into out_.
+    const size_t carried = carry_.size();
+    if (carried >= buf.size()) {
+      decoder_->Decode(carry_, false, out_);
+      carry_.clear();
+      continue;
+    }
     size_t got = 0;
-    if (base::Error err = source_.Read(buf, &got)) return err;
-    got = std::min(got, buf.size());
+    if (base::Error err = source_.Read(buf.subspan(carried), &got)) return err;
+    got = std::min(got, buf.size() - carried);
     if (got == 0) source_done_ = true;
-    const std::string_view in(buf.data(), got);
+    std::copy(carry_.begin(), carry_.end(), buf.data());
+    carry_.clear();
+    std::string_view in(buf.data(), carried + got);
     const size_t verbatim = decoder_->Verbatim(in);
-    if (verbatim < got || source_done_) decoder_->Decode(in.substr(verbatim), source_done_, out_);
+    in.remove_prefix(verbatim);
+    // A few bytes after the verbatim ones that start a multi-byte sequence
+    // may be a character the read cut off: they wait for the next read, so
+    // that the decoder isn't left inside a sequence.
+    if (verbatim > 0 && !source_done_ && !in.empty() && in.size() < 4 &&
+        static_cast<unsigned char>(in.front()) >= 0xC0) {
+      carry_.assign(in);
+      in = {};
+    }
+    if (!in.empty() || source_done_) decoder_->Decode(in, source_done_, out_);
     if (verbatim > 0) {
       *n = verbatim;
       return {};

@@ -43,6 +43,7 @@ class DecodingReader : public base::Reader {
   std::unique_ptr<Decoder> decoder_;  // created once the BOM check is done
   std::string raw_;                   // bytes held back for the BOM check
   std::string out_;                   // decoded, not yet delivered
+  std::string carry_;                 // read, not yet decoded: a cut character
   size_t out_pos_ = 0;
   bool source_done_ = false;
 };
