@@ -61,6 +61,7 @@ Matcher AttrHasWord(std::string name, std::string word) {
   const bool exact = word.find("\xEF\xBF\xBD") == std::string::npos;
   Matcher m = AttrFunc(std::move(name), [word](std::string_view v) { return hasWord(v, word); });
   return [m = std::move(m), word = std::move(word), exact](const Token& t) {
+    if (t.NumAttrs() == 0) return false;
     const std::string_view raw = t.Raw();
     if (exact && raw.find(word) == std::string_view::npos &&
         raw.find('&') == std::string_view::npos) {

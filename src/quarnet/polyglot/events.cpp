@@ -17,8 +17,10 @@ State::TagResult State::tagEvent(const TagFacts& f) {
   v.Void = f.isVoid;
   v.Reopened = false;
   v.Name = f.name;
-  size_t colon = f.name.find(':');
-  v.Local = colon == std::string_view::npos ? f.name : f.name.substr(colon + 1);
+  // Names are short: looked through here rather than by a call.
+  size_t colon = 0;
+  while (colon < f.name.size() && f.name[colon] != ':') colon++;
+  v.Local = colon == f.name.size() ? f.name : f.name.substr(colon + 1);
   v.NS = f.ns;
   v.ID = f.id;
   v.Depth = f.depth;
