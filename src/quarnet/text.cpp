@@ -55,11 +55,15 @@ size_t findLess(const unsigned char* p, size_t lo, size_t hi, unsigned* seen) {
     const simd::Bytes x = simd::Load(reinterpret_cast<const char*>(p + i));
     const unsigned lt = simd::Mask(simd::Eq(x, '<'));
     const unsigned before = (lt & -lt) - 1;  // all bits when there is no "<"
-    const unsigned ws = simd::Mask(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
-    odd |= simd::Mask(simd::Or(simd::Or(simd::Below(x, 0x20), simd::Eq(x, '&')),
-                               simd::Eq(x, 0xEF))) &
-           ~ws & before;
-    high |= simd::Mask(simd::High(x)) & before;
+    // Most steps hold printable ASCII only; the rest are sorted out here.
+    const unsigned rare = simd::Mask(simd::Or(simd::BelowSigned(x, 0x20), simd::Eq(x, '&')));
+    if (rare & before) {
+      const unsigned ws = simd::Mask(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
+      odd |= simd::Mask(simd::Or(simd::Or(simd::Below(x, 0x20), simd::Eq(x, '&')),
+                                 simd::Eq(x, 0xEF))) &
+             ~ws & before;
+      high |= simd::Mask(simd::High(x)) & before;
+    }
     if (lt) {
       note();
       return i + static_cast<size_t>(simd::First(lt));

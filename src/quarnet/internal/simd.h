@@ -25,6 +25,8 @@ inline Bytes Eq(Bytes x, unsigned char b) {
 inline Bytes Below(Bytes x, unsigned char n) {
   return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(n - 1))), x);
 }
+// Bytes below n as signed bytes: below n, or 0x80 and above.
+inline Bytes BelowSigned(Bytes x, char n) { return _mm_cmplt_epi8(x, _mm_set1_epi8(n)); }
 // Bytes 0x80 and above.
 inline Bytes High(Bytes x) { return _mm_cmplt_epi8(x, _mm_setzero_si128()); }
 
