@@ -19,40 +19,39 @@ base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
   *n = 0;
   if (buf.empty()) return {};
   while (out_pos_ == out_.size()) {
-    if (source_done_) return {};
     out_.clear();
     out_pos_ = 0;
     if (!decoder_) {
       if (base::Error err = Start()) return err;
       continue;
     }
-    // Read straight into buf, after the bytes carried from the last read:
-    // the bytes the decoder would copy unchanged are delivered where they
-    // are, and only the rest is decoded into out_.
-    const size_t carried = carry_.size();
-    if (carried >= buf.size()) {
-      decoder_->Decode(carry_, false, out_);
-      carry_.clear();
-      continue;
-    }
+    if (source_done_ && carry_.empty()) return {};
+    // buf takes the bytes read earlier and not yet decoded, then (when they
+    // are at most a cut character) what the source gives: the bytes the
+    // decoder would copy unchanged are delivered where they are, and only the
+    // rest is decoded into out_.
+    const size_t carried = std::min(carry_.size(), buf.size());
     size_t got = 0;
-    if (base::Error err = source_.Read(buf.subspan(carried), &got)) return err;
-    got = std::min(got, buf.size() - carried);
-    if (got == 0) source_done_ = true;
-    std::copy(carry_.begin(), carry_.end(), buf.data());
-    carry_.clear();
+    if (carry_.size() < 4 && carried < buf.size() && !source_done_) {
+      if (base::Error err = source_.Read(buf.subspan(carried), &got)) return err;
+      got = std::min(got, buf.size() - carried);
+      if (got == 0) source_done_ = true;
+    }
+    std::copy_n(carry_.data(), carried, buf.data());
+    carry_.erase(0, carried);
+    const bool last = source_done_ && carry_.empty();
     std::string_view in(buf.data(), carried + got);
     const size_t verbatim = decoder_->Verbatim(in);
     in.remove_prefix(verbatim);
     // A few bytes after the verbatim ones that start a multi-byte sequence
     // may be a character the read cut off: they wait for the next read, so
     // that the decoder isn't left inside a sequence.
-    if (verbatim > 0 && !source_done_ && !in.empty() && in.size() < 4 &&
+    if (verbatim > 0 && !last && !in.empty() && in.size() < 4 &&
         static_cast<unsigned char>(in.front()) >= 0xC0) {
-      carry_.assign(in);
+      carry_.insert(0, in);
       in = {};
     }
-    if (!in.empty() || source_done_) decoder_->Decode(in, source_done_, out_);
+    if (!in.empty() || last) decoder_->Decode(in, last, out_);
     if (verbatim > 0) {
       *n = verbatim;
       return {};
@@ -72,17 +71,14 @@ base::Error DecodingReader::Start() {
   if (got == 0) source_done_ = true;
   // The byte-order mark check needs the first three bytes, which may come
   // in more than one read.
-  raw_.append(chunk, got);
-  if (bom_ == Bom::kSniff && raw_.size() < 3 && !source_done_) return {};
-  std::string_view in = raw_;
+  carry_.append(chunk, got);
+  if (bom_ == Bom::kSniff && carry_.size() < 3 && !source_done_) return {};
   size_t bom_length = 0;
   if (bom_ == Bom::kSniff) {
-    if (const Encoding* e = SniffBom(raw_, &bom_length)) encoding_ = e;
+    if (const Encoding* e = SniffBom(carry_, &bom_length)) encoding_ = e;
   }
-  in.remove_prefix(bom_length);
+  carry_.erase(0, bom_length);
   decoder_ = encoding_->NewDecoder();
-  decoder_->Decode(in, source_done_, out_);
-  std::string().swap(raw_);
   return {};
 }
 

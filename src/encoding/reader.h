@@ -32,7 +32,7 @@ class DecodingReader : public base::Reader {
 
  private:
   // The first reads: until the byte-order mark check can be made, then
-  // creates the decoder and decodes what was read into out_.
+  // creates the decoder; what was read waits in carry_.
   base::Error Start();
 
   static constexpr size_t kChunk = 16 * 1024;
@@ -41,9 +41,10 @@ class DecodingReader : public base::Reader {
   const Encoding* encoding_;
   Bom bom_;
   std::unique_ptr<Decoder> decoder_;  // created once the BOM check is done
-  std::string raw_;                   // bytes held back for the BOM check
   std::string out_;                   // decoded, not yet delivered
-  std::string carry_;                 // read, not yet decoded: a cut character
+  // Read, not yet decoded: the first bytes (read for the byte-order mark
+  // check), or a character a read cut off.
+  std::string carry_;
   size_t out_pos_ = 0;
   bool source_done_ = false;
 };
