@@ -25,20 +25,25 @@ base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
       if (base::Error err = Start()) return err;
       continue;
     }
-    if (source_done_ && carry_.empty()) return {};
+    const std::string_view carry = std::string_view(carry_).substr(carryAt_);
+    if (source_done_ && carry.empty()) return {};
     // buf takes the bytes read earlier and not yet decoded, then (when they
     // are at most a cut character) what the source gives: the bytes the
     // decoder would copy unchanged are delivered where they are, and only the
     // rest is decoded into out_.
-    const size_t carried = std::min(carry_.size(), buf.size());
+    const size_t carried = std::min(carry.size(), buf.size());
     size_t got = 0;
-    if (carry_.size() < 4 && carried < buf.size() && !source_done_) {
+    if (carry.size() < 4 && carried < buf.size() && !source_done_) {
       if (base::Error err = source_.Read(buf.subspan(carried), &got)) return err;
       got = std::min(got, buf.size() - carried);
       if (got == 0) source_done_ = true;
     }
-    std::copy_n(carry_.data(), carried, buf.data());
-    carry_.erase(0, carried);
+    std::copy_n(carry.data(), carried, buf.data());
+    carryAt_ += carried;
+    if (carryAt_ == carry_.size()) {
+      carry_.clear();
+      carryAt_ = 0;
+    }
     const bool last = source_done_ && carry_.empty();
     std::string_view in(buf.data(), carried + got);
     const size_t verbatim = decoder_->Verbatim(in);
@@ -48,7 +53,11 @@ base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
     // that the decoder isn't left inside a sequence.
     if (verbatim > 0 && !last && !in.empty() && in.size() < 4 &&
         static_cast<unsigned char>(in.front()) >= 0xC0) {
-      carry_.insert(0, in);
+      if (carry_.empty()) {
+        carry_.assign(in);
+      } else {
+        carryAt_ -= in.size();  // nothing was read: they came from carry_
+      }
       in = {};
     }
     if (!in.empty() || last) decoder_->Decode(in, last, out_);

@@ -45,6 +45,7 @@ class DecodingReader : public base::Reader {
   // Read, not yet decoded: the first bytes (read for the byte-order mark
   // check), or a character a read cut off.
   std::string carry_;
+  size_t carryAt_ = 0;  // carry_'s bytes before this are handed on
   size_t out_pos_ = 0;
   bool source_done_ = false;
 };
