@@ -22,13 +22,19 @@ constexpr std::string_view kWrapperEnd = "</div></div>";
 // Past this much held output the wrapper is written and the hold ends.
 constexpr size_t kMaxHeld = 65536;
 
-bool isXHTML(const Tag& t, std::string_view local) {
-  return t.NS == quarnet::kHTMLNamespace && t.Local == local;
+// The writer hands its namespace names out interned, so the HTML one is
+// usually kHTMLNamespace itself: comparing the pointers first spares most
+// tags a comparison of the whole name.
+bool isHTMLNS(std::string_view ns) {
+  return ns.data() == quarnet::kHTMLNamespace.data() || ns == quarnet::kHTMLNamespace;
 }
 
+bool isXHTML(const Tag& t, std::string_view local) { return t.Local == local && isHTMLNS(t.NS); }
+
+// Local names are short: the first byte rules most of them out.
 bool isOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
-    if (s == n) return true;
+    if (s.size() == n.size() && s[0] == n[0] && s == n) return true;
   }
   return false;
 }
@@ -116,7 +122,7 @@ void kobo::startTag(Tag& t, uint8_t flags) {
   }
   const std::string_view local = t.Local;
   if (isOneOf(local, {"pre", "code", "style", "script"})) e.noSmarty = true;
-  const bool xhtml = t.NS == quarnet::kHTMLNamespace;
+  const bool xhtml = isHTMLNS(t.NS);
 
   if (xhtml && local == "body" && !inBody) {
     inBody = true;
