@@ -31,10 +31,9 @@ bool isHTMLNS(std::string_view ns) {
 
 bool isXHTML(const Tag& t, std::string_view local) { return t.Local == local && isHTMLNS(t.NS); }
 
-// Local names are short: the first byte rules most of them out.
 bool isOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
-    if (s.size() == n.size() && s[0] == n[0] && s == n) return true;
+    if (s == n) return true;
   }
   return false;
 }
