@@ -150,10 +150,12 @@ void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame
   }
   pushNS_ = htmlNS(low, parent);
   switch (pushNS_) {
-    case NSKind::HTML:
+    case NSKind::HTML: {
       pushFlags_ = kFrameHTML;
-      pushInfo_ = t.HTMLElement() && (t.HTMLElement()->bits & internal::kElemVoid) ? stack::kElemVoid : 0;
+      const internal::ElemEntry* row = t.HTMLElement();
+      pushInfo_ = row && (row->bits & internal::kElemVoid) ? stack::kElemVoid : 0;
       break;
+    }
     case NSKind::SVG:
       if (low == "title" || low == "desc" || low == "foreignobject") pushFlags_ = kFrameIntegration;
       break;
