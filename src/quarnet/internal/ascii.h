@@ -22,6 +22,14 @@ constexpr bool ASCIIEqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether s holds a byte A..Z: lowering would change it.
+constexpr bool HasASCIIUpper(std::string_view s) {
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
 // s with A..Z lowered.
 inline std::string ASCIILowered(std::string_view s) {
   std::string r(s);

@@ -1,7 +1,5 @@
 // Token dispatch and the document skeleton: html, head with the writer's
 // charset meta, body; comments, processing instructions and doctypes.
-#include <algorithm>
-
 #include "quarnet/internal/ascii.h"
 #include "quarnet/internal/names.h"
 #include "quarnet/internal/quirks.h"
@@ -107,14 +105,6 @@ bool State::opensElement(const quarnet::Token& t, NSK nsk, std::string_view name
   return !t.SelfClosing();
 }
 
-namespace {
-
-bool hasUpper(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-}  // namespace
-
 bool State::stillPlaced(const Placed& p) const {
   return out.size() == p.depth && (out.empty() ? -1 : out.back().id) == p.topID;
 }
@@ -197,7 +187,7 @@ void State::dispatch(const quarnet::Token& t) {
     // lowered (an SVG name may have capitals), so a tag spelled the same in
     // any case needs no lowering and no search.
     if (!out.empty() && internal::ASCIIEqualFold(t.Name(), out.back().name) &&
-        (out.back().nsk == kHTML || !hasUpper(out.back().name))) {
+        (out.back().nsk == kHTML || !internal::HasASCIIUpper(out.back().name))) {
       pl.name = out.back().name;
       pl.open = static_cast<int64_t>(out.size()) - 1;
     } else {
