@@ -1,37 +1,10 @@
 // The Unicode decoders: UTF-8, UTF-16LE/BE and UTF-32LE/BE.
 
-#include <algorithm>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "encoding/decoder_impl.h"
+#include "encoding/utf8_prefix.h"
 
 namespace encoding::internal {
 namespace {
-
-bool AllAscii8(const uint8_t* p) {
-  uint64_t a;
-  std::memcpy(&a, p, 8);
-  return (a & 0x8080808080808080ull) == 0;
-}
-
-// The end of the run of ASCII at p, looked at sixteen bytes at a time (or
-// eight, without SSE2).
-const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* e) {
-#if defined(__SSE2__)
-  while (e - p >= 16) {
-    const int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
-    p += 16;
-  }
-#endif
-  while (e - p >= 8 && AllAscii8(p)) p += 8;
-  while (p < e && *p < 0x80) ++p;
-  return p;
-}
 
 // UTF-8 with the maximal-subpart rule: a sequence that breaks off gives one
 // U+FFFD for the bytes read so far, and the byte that broke it is read again
@@ -94,71 +67,7 @@ class Utf8Handler {
   // before a malformed sequence and before one cut off by the end of the
   // piece, both of which Step takes byte by byte.
   static size_t Verbatim(const uint8_t* p, const uint8_t* e) {
-    const uint8_t* start = p;
-    while (p < e) {
-#if defined(__SSE2__)
-      if (e - p >= 16) {
-        // Sixteen bytes at once when they are ASCII and two-byte characters
-        // (Latin, Greek, Cyrillic ...): then each lead byte C2..DF must be
-        // followed by a continuation byte 80..BF, and each continuation
-        // byte must follow a lead byte.
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-        const unsigned high = mask(x);
-        if (high == 0) {
-          p = SkipAscii(p + 16, e);
-          continue;
-        }
-        const unsigned cont = mask(_mm_cmplt_epi8(x, _mm_set1_epi8(-64)));  // 80..BF
-        const unsigned fromC2 = mask(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63))) & high;
-        const unsigned fromE0 = mask(_mm_cmpgt_epi8(x, _mm_set1_epi8(-33))) & high;
-        const unsigned lead = fromC2 & ~fromE0;
-        if ((high & ~cont & ~lead) == 0 && !(lead & 0x8000) && cont == ((lead << 1) & 0xFFFF)) {
-          p += 16;
-          continue;
-        }
-        // Otherwise these bytes one character at a time; with three- and
-        // four-byte characters (CJK ...) the next ones too, which are likely
-        // to be alike.
-        const uint8_t* stop = p + (fromE0 != 0 ? std::min<ptrdiff_t>(e - p, 64) : 16);
-        while (p < stop) {
-          const size_t n = CharLength(p, e);
-          if (n == 0) return static_cast<size_t>(p - start);
-          p += n;
-        }
-        continue;
-      }
-#endif
-      if (*p < 0x80) {
-        p = SkipAscii(p, e);
-        continue;
-      }
-      const size_t n = CharLength(p, e);
-      if (n == 0) break;
-      p += n;
-    }
-    return static_cast<size_t>(p - start);
-  }
-
-  // The length of the well-formed character at p (before e), or 0.
-  static size_t CharLength(const uint8_t* p, const uint8_t* e) {
-    const uint8_t b = *p;
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return e - p >= 2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-      const uint8_t lo = b == 0xE0 ? 0xA0 : 0x80;
-      const uint8_t hi = b == 0xED ? 0x9F : 0xBF;
-      return e - p >= 3 && p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-      const uint8_t lo = b == 0xF0 ? 0x90 : 0x80;
-      const uint8_t hi = b == 0xF4 ? 0x8F : 0xBF;
-      return e - p >= 4 && p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 &&
-                     (p[3] & 0xC0) == 0x80
-                 ? 4
-                 : 0;
-    }
-    return 0;
+    return Utf8WellFormedPrefix(p, e);
   }
 
  private:

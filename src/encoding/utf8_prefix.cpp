@@ -1,0 +1,157 @@
+#include "encoding/utf8_prefix.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVOLINE_UTF8_SSSE3 1
+#endif
+
+namespace encoding::internal {
+namespace {
+
+bool allAscii8(const uint8_t* p) {
+  uint64_t a;
+  std::memcpy(&a, p, 8);
+  return (a & 0x8080808080808080ull) == 0;
+}
+
+// The prefix of [start, e) checked so far ends at p, on a character
+// boundary; the rest is checked one character at a time.
+size_t scalarPrefix(const uint8_t* start, const uint8_t* p, const uint8_t* e) {
+  while (p < e) {
+    if (*p < 0x80) {
+      ++p;
+      while (e - p >= 8 && allAscii8(p)) p += 8;
+      continue;
+    }
+    const size_t n = Utf8CharLength(p, e);
+    if (n == 0) break;
+    p += n;
+  }
+  return static_cast<size_t>(p - start);
+}
+
+#ifdef TAVOLINE_UTF8_SSSE3
+
+// The start of the character in progress at p, when every character that
+// ended before p is known to be well formed: the lead byte among the three
+// before p whose sequence reaches p, or p itself.
+const uint8_t* characterStart(const uint8_t* start, const uint8_t* p) {
+  for (const uint8_t* q = p; q > start && p - q < 3;) {
+    --q;
+    if (*q >= 0xC0) return q;
+    if (*q < 0x80) break;
+  }
+  return p;
+}
+
+// Sixteen bytes at a time with table lookups (the method of Keiser and
+// Lemire, "Validating UTF-8 in less than one instruction per byte"). Each
+// byte is classified with the byte before it by three lookups (the high
+// nibble of the byte before, its low nibble, the high nibble of this byte)
+// whose AND is non-zero for a malformed pair; a separate check matches the
+// continuation bytes that three- and four-byte leads need against the ones
+// there are.
+__attribute__((target("ssse3"))) size_t ssse3Prefix(const uint8_t* start, const uint8_t* e) {
+  constexpr uint8_t kTooShort = 1 << 0;   // lead or ASCII, then a lead or ASCII where a
+                                          // continuation belongs
+  constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+  constexpr uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
+  constexpr uint8_t kTooLarge = 1 << 3;   // F4 90..BF, F5..FF
+  constexpr uint8_t kSurrogate = 1 << 4;  // ED A0..BF
+  constexpr uint8_t kOverlong2 = 1 << 5;  // C0, C1
+  constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+  constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+  constexpr uint8_t kTwoConts = 1 << 7;      // a continuation, then another
+  constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+  const auto table = [](auto... b) { return _mm_setr_epi8(static_cast<char>(b)...); };
+  const __m128i byte1High = table(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0_
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10
+      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,          // C D E
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);                             // F
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m128i byte1Low =
+      table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+            kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+            kLarge | kSurrogate, kLarge, kLarge);
+  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m128i byte2High =
+      table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+            kTooShort,                                                        // 0_
+            kCont | kOverlong3 | kTooLarge1000 | kOverlong4,                  // 8
+            kCont | kOverlong3 | kTooLarge,                                   // 9
+            kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge,  // A B
+            kTooShort, kTooShort, kTooShort, kTooShort);                      // C..F
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i zero = _mm_setzero_si128();
+  // The last byte of a block that is a lead of any length, the one before
+  // it when it leads three or four bytes, and the one before that when it
+  // leads four: a block ending in any of these is continued by the next.
+  const __m128i incompleteAbove =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                    static_cast<char>(0xDF), static_cast<char>(0xBF));
+
+  const auto load = [](const uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  };
+  const auto any = [&](__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0xFFFF; };
+  const auto high = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 4), nibble); };
+
+  const uint8_t* p = start;
+  __m128i prev = zero;
+  __m128i incomplete = zero;
+  while (e - p >= 16) {
+    if (e - p >= 64 && !any(incomplete)) {
+      const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+        prev = d;
+        p += 64;
+        continue;
+      }
+    }
+    const __m128i in = load(p);
+    __m128i error;
+    if (_mm_movemask_epi8(in) == 0) {
+      error = incomplete;
+    } else {
+      const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
+      const __m128i special =
+          _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(byte1High, high(prev1)),
+                                      _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, nibble))),
+                        _mm_shuffle_epi8(byte2High, high(in)));
+      // Bit 7 set where a three- or four-byte lead two or three bytes back
+      // needs a continuation here.
+      const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), _mm_set1_epi8(0x60));
+      const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), _mm_set1_epi8(0x70));
+      const __m128i must =
+          _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+      error = _mm_xor_si128(must, special);
+    }
+    if (any(error)) return scalarPrefix(start, characterStart(start, p), e);
+    incomplete = _mm_subs_epu8(in, incompleteAbove);
+    prev = in;
+    p += 16;
+  }
+  return scalarPrefix(start, characterStart(start, p), e);
+}
+
+bool hasSSSE3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+size_t Utf8WellFormedPrefix(const uint8_t* p, const uint8_t* e) {
+#ifdef TAVOLINE_UTF8_SSSE3
+  if (hasSSSE3()) return ssse3Prefix(p, e);
+#endif
+  return scalarPrefix(p, p, e);
+}
+
+}  // namespace encoding::internal
