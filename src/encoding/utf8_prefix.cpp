@@ -46,14 +46,17 @@ const uint8_t* characterStart(const uint8_t* start, const uint8_t* p) {
   return p;
 }
 
-// Sixteen bytes at a time with table lookups (the method of Keiser and
-// Lemire, "Validating UTF-8 in less than one instruction per byte"). Each
-// byte is classified with the byte before it by three lookups (the high
-// nibble of the byte before, its low nibble, the high nibble of this byte)
-// whose AND is non-zero for a malformed pair; a separate check matches the
-// continuation bytes that three- and four-byte leads need against the ones
-// there are.
-__attribute__((target("ssse3"))) size_t ssse3Prefix(const uint8_t* start, const uint8_t* e) {
+#define TAVOLINE_SSSE3 __attribute__((target("ssse3")))
+
+// The errors of sixteen bytes found with table lookups (the method of Keiser
+// and Lemire, "Validating UTF-8 in less than one instruction per byte"):
+// non-zero where `in`, after the sixteen bytes `prev`, breaks the rules.
+// Each byte is classified with the byte before it by three lookups (the
+// high nibble of the byte before, its low nibble, the high nibble of this
+// byte) whose AND is non-zero for a malformed pair; a separate check matches
+// the continuation bytes that three- and four-byte leads need against the
+// ones there are.
+TAVOLINE_SSSE3 inline __m128i ssse3Errors(__m128i in, __m128i prev) {
   constexpr uint8_t kTooShort = 1 << 0;   // lead or ASCII, then a lead or ASCII where a
                                           // continuation belongs
   constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
@@ -65,6 +68,8 @@ __attribute__((target("ssse3"))) size_t ssse3Prefix(const uint8_t* start, const 
   constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
   constexpr uint8_t kTwoConts = 1 << 7;      // a continuation, then another
   constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
 
   const auto table = [](auto... b) { return _mm_setr_epi8(static_cast<char>(b)...); };
   const __m128i byte1High = table(
@@ -72,12 +77,10 @@ __attribute__((target("ssse3"))) size_t ssse3Prefix(const uint8_t* start, const 
       kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10
       kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,          // C D E
       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);                             // F
-  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
   const __m128i byte1Low =
       table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
             kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
             kLarge | kSurrogate, kLarge, kLarge);
-  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
   const __m128i byte2High =
       table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
             kTooShort,                                                        // 0_
@@ -85,55 +88,52 @@ __attribute__((target("ssse3"))) size_t ssse3Prefix(const uint8_t* start, const 
             kCont | kOverlong3 | kTooLarge,                                   // 9
             kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge,  // A B
             kTooShort, kTooShort, kTooShort, kTooShort);                      // C..F
+
   const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
+  const auto high = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 4), nibble); };
+  const __m128i special =
+      _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(byte1High, high(prev1)),
+                                  _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, nibble))),
+                    _mm_shuffle_epi8(byte2High, high(in)));
+  // Bit 7 set where a three- or four-byte lead two or three bytes back needs
+  // a continuation here.
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), _mm_set1_epi8(0x60));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), _mm_set1_epi8(0x70));
+  const __m128i must =
+      _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(must, special);
+}
+
+// Sixty-four bytes a step, their errors checked once; ASCII needs only that
+// the bytes before it ended a character. The last bytes, and those of a
+// step with an error, are left to scalarPrefix.
+TAVOLINE_SSSE3 size_t ssse3Prefix(const uint8_t* start, const uint8_t* e) {
   const __m128i zero = _mm_setzero_si128();
-  // The last byte of a block that is a lead of any length, the one before
-  // it when it leads three or four bytes, and the one before that when it
-  // leads four: a block ending in any of these is continued by the next.
+  // Non-zero when sixteen bytes end inside a character: the last byte is a
+  // lead of any length, the one before it leads three or four bytes, or the
+  // one before that leads four.
   const __m128i incompleteAbove =
       _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
                     static_cast<char>(0xDF), static_cast<char>(0xBF));
-
   const auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
-  const auto any = [&](__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0xFFFF; };
-  const auto high = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 4), nibble); };
 
   const uint8_t* p = start;
   __m128i prev = zero;
-  __m128i incomplete = zero;
-  while (e - p >= 16) {
-    if (e - p >= 64 && !any(incomplete)) {
-      const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
-        prev = d;
-        p += 64;
-        continue;
-      }
-    }
-    const __m128i in = load(p);
+  while (e - p >= 64) {
+    const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
     __m128i error;
-    if (_mm_movemask_epi8(in) == 0) {
-      error = incomplete;
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+      error = _mm_subs_epu8(prev, incompleteAbove);
     } else {
-      const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
-      const __m128i special =
-          _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(byte1High, high(prev1)),
-                                      _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, nibble))),
-                        _mm_shuffle_epi8(byte2High, high(in)));
-      // Bit 7 set where a three- or four-byte lead two or three bytes back
-      // needs a continuation here.
-      const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), _mm_set1_epi8(0x60));
-      const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), _mm_set1_epi8(0x70));
-      const __m128i must =
-          _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
-      error = _mm_xor_si128(must, special);
+      error = _mm_or_si128(_mm_or_si128(ssse3Errors(a, prev), ssse3Errors(b, a)),
+                           _mm_or_si128(ssse3Errors(c, b), ssse3Errors(d, c)));
     }
-    if (any(error)) return scalarPrefix(start, characterStart(start, p), e);
-    incomplete = _mm_subs_epu8(in, incompleteAbove);
-    prev = in;
-    p += 16;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(error, zero)) != 0xFFFF) break;
+    prev = d;
+    p += 64;
   }
   return scalarPrefix(start, characterStart(start, p), e);
 }

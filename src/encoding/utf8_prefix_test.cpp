@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace encoding::internal {
 namespace {
@@ -23,11 +24,14 @@ size_t slowPrefix(const uint8_t* p, const uint8_t* e) {
   return static_cast<size_t>(q - p);
 }
 
-// Text like a book's: runs of ASCII with characters of every length, some
-// of the bytes then broken in the ways the scan must catch.
+// Text like a book's: runs of ASCII (some longer than the scan's step of 64
+// bytes) with characters of every length, some of the bytes then broken in
+// the ways the scan must catch.
 std::string sample(std::mt19937& rng, size_t size, int breaks) {
   static const char* const kPieces[] = {
-      "The quick brown fox ", "\xE2\x80\x99", "\xE2\x80\x94", "caf\xC3\xA9 ", "\xCE\xB1\xCE\xB2",
+      "The quick brown fox ",
+      "A line of plain ASCII, long enough to fill a whole step of the scan on its own. ",
+      "\xE2\x80\x99", "\xE2\x80\x94", "caf\xC3\xA9 ", "\xCE\xB1\xCE\xB2",
       "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF",
       "\xEF\xBF\xBF", "\xE0\xA0\x80", "\xF0\x90\x80\x80", "\xC2\x80", "\xDF\xBF", "\x7F\n",
   };
@@ -54,6 +58,20 @@ TEST(Utf8WellFormedPrefix, MatchesCharacterByCharacterScan) {
         ASSERT_EQ(Utf8WellFormedPrefix(p + from, p + cut), slowPrefix(p + from, p + cut))
             << "round " << round << " from " << from << " cut " << cut;
       }
+    }
+  }
+}
+
+// A character cut short just before a run of ASCII, at every place around
+// the ends of the scan's steps.
+TEST(Utf8WellFormedPrefix, CutCharacterBeforeASCII) {
+  for (std::string_view cut : {"\xC3", "\xE2", "\xE2\x80", "\xF0", "\xF0\x9F", "\xF0\x9F\x98"}) {
+    for (size_t at = 0; at < 140; at++) {
+      std::string s(at, 'a');
+      s += cut;
+      s += std::string(200, 'b');
+      const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+      EXPECT_EQ(Utf8WellFormedPrefix(p, p + s.size()), at) << "cut " << cut.size() << " at " << at;
     }
   }
 }
