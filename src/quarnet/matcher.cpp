@@ -1,5 +1,8 @@
 #include "quarnet/matcher.h"
 
+#include <cstring>
+
+#include "quarnet/internal/simd.h"
 #include "quarnet/util.h"
 
 namespace quarnet {
@@ -13,6 +16,33 @@ bool all(const std::vector<Matcher>& ms, const Token& t) {
     if (!m(t)) return false;
   }
   return true;
+}
+
+// Whether s holds `word` or a "&", in one pass: sixteen places a step, the
+// rest of the word compared only where its first and last bytes match.
+bool holdsWordOrRef(std::string_view s, std::string_view word) {
+  const size_t n = word.size();
+  size_t i = 0;
+#ifdef QUARNET_SIMD16
+  namespace simd = internal::simd;
+  if (n >= 2) {
+    const auto first = static_cast<unsigned char>(word.front());
+    const auto last = static_cast<unsigned char>(word.back());
+    for (; i + n - 1 + 16 <= s.size(); i += 16) {
+      const simd::Bytes a = simd::Load(s.data() + i);
+      if (simd::Mask(simd::Eq(a, '&'))) return true;
+      const simd::Bytes b = simd::Load(s.data() + i + n - 1);
+      for (unsigned m = simd::Mask(simd::And(simd::Eq(a, first), simd::Eq(b, last))); m != 0;
+           m &= m - 1) {
+        if (std::memcmp(s.data() + i + simd::First(m) + 1, word.data() + 1, n - 2) == 0) {
+          return true;
+        }
+      }
+    }
+  }
+#endif
+  const std::string_view rest = s.substr(i);
+  return rest.find(word) != std::string_view::npos || rest.find('&') != std::string_view::npos;
 }
 
 }  // namespace
@@ -62,11 +92,7 @@ Matcher AttrHasWord(std::string name, std::string word) {
   Matcher m = AttrFunc(std::move(name), [word](std::string_view v) { return hasWord(v, word); });
   return [m = std::move(m), word = std::move(word), exact](const Token& t) {
     if (t.NumAttrs() == 0) return false;
-    const std::string_view raw = t.Raw();
-    if (exact && raw.find(word) == std::string_view::npos &&
-        raw.find('&') == std::string_view::npos) {
-      return false;
-    }
+    if (exact && !holdsWordOrRef(t.Raw(), word)) return false;
     return m(t);
   };
 }

@@ -31,6 +31,7 @@ inline Bytes BelowSigned(Bytes x, char n) { return _mm_cmplt_epi8(x, _mm_set1_ep
 inline Bytes High(Bytes x) { return _mm_cmplt_epi8(x, _mm_setzero_si128()); }
 
 inline Bytes Or(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
+inline Bytes And(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
 
 // Bit k set when byte k is flagged.
 inline unsigned Mask(Bytes flags) { return static_cast<unsigned>(_mm_movemask_epi8(flags)); }
