@@ -1,5 +1,6 @@
 #include "quarnet/polyglot/docstate.h"
 
+#include "quarnet/internal/elem.h"
 #include "quarnet/internal/quirks.h"
 #include "quarnet/polyglot/names.h"
 
@@ -72,11 +73,12 @@ int Document::update(const quarnet::Token& t, bool opens, bool stray, bool html)
   // template matter.
   if (part_ == 4 && template_ == 0 && started_) {
     if (k == Kind::StartTag && html) {
-      // Lowering keeps a name's length (a NUL, which changes it, matches
-      // none of these), so most tags are told apart without a comparison.
-      const size_t n = t.Name().size();
-      if (n == 4 && (t.Is("html") || t.Is("head") || t.Is("body"))) return kMisplaced;
-      if (opens && n == 8 && t.Is("template")) template_ = 1;
+      // All four are in HTML's element table: the row the reader found
+      // names the tag lowered.
+      const internal::ElemEntry* row = t.HTMLElement();
+      const std::string_view n = row ? row->name : std::string_view();
+      if (n == "html" || n == "head" || n == "body") return kMisplaced;
+      if (opens && n == "template") template_ = 1;
     }
     return 0;
   }

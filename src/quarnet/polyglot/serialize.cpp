@@ -304,8 +304,13 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
     buf += name;
     const bool utf8 = t.WellFormedUTF8();
     t.Attrs([&](const quarnet::Attr& a) {
+      // plainStart saw to it that the name is letters, digits and "-",
+      // which setting bit 0x20 lowers.
+      const std::string_view an = a.Name();
       buf += ' ';
-      a.AppendName(buf);
+      const size_t at = buf.size();
+      buf += an;
+      for (size_t i = at; i < buf.size(); i++) buf[i] = static_cast<char>(buf[i] | 0x20);
       buf += "=\"";
       const std::string_view raw = a.RawValue();
       if (utf8 ? plainAttrValue<true>(raw) : plainAttrValue<false>(raw)) {
