@@ -84,16 +84,15 @@ Matcher AttrEquals(std::string name, std::string value) {
 }
 
 Matcher AttrHasWord(std::string name, std::string word) {
-  // A decoded value can only hold the word when the tag's bytes spell it,
-  // or hold a reference, or (for a word with U+FFFD) a NUL: most tags are
-  // ruled out by a search of their bytes, without finding and decoding the
-  // attribute.
+  // A decoded value can only hold the word when its bytes spell it, or hold
+  // a reference, or (for a word with U+FFFD) a NUL: most values are ruled
+  // out by a search of their bytes, without decoding them.
   const bool exact = word.find("\xEF\xBF\xBD") == std::string::npos;
-  Matcher m = AttrFunc(std::move(name), [word](std::string_view v) { return hasWord(v, word); });
-  return [m = std::move(m), word = std::move(word), exact](const Token& t) {
+  return [name = std::move(name), word = std::move(word), exact](const Token& t) {
     if (t.NumAttrs() == 0) return false;
-    if (exact && !holdsWordOrRef(t.Raw(), word)) return false;
-    return m(t);
+    const std::optional<Attr> a = t.Attr(name);
+    if (!a || (exact && !holdsWordOrRef(a->RawValue(), word))) return false;
+    return hasWord(a->Value(t.Scratch()), word);
   };
 }
 

@@ -99,18 +99,18 @@ TEST(MatcherTest, Table) {
   }
 }
 
-// The class word's search in the tag's bytes, at every offset of a long tag:
-// the word itself, near misses that share its first and last bytes, and the
-// word spelled with a reference.
-TEST(MatcherTest, ClassWordAtAnyOffsetOfALongTag) {
+// The class word's search in the value's bytes, at every offset of a long
+// value: the word itself, near misses that share its first and last bytes,
+// and the word spelled with a reference.
+TEST(MatcherTest, ClassWordAtAnyOffsetOfALongValue) {
   const Matcher m = HasClass("koboSpan");
   for (size_t pad = 0; pad < 48; pad++) {
-    const std::string title = "<span title='" + std::string(pad, 'k') + "n' ";
+    const std::string start = "<span title='koboSpan' class='" + std::string(pad, 'k') + "n ";
     SCOPED_TRACE(pad);
-    EXPECT_TRUE(MatchFirst(m, title + "class='x koboSpan'>", Mode::HTML));
-    EXPECT_FALSE(MatchFirst(m, title + "class='x kobo-pan koboSpa kbSpan'>", Mode::HTML));
-    EXPECT_TRUE(MatchFirst(m, title + "class='x &#107;oboSpan'>", Mode::HTML));
-    EXPECT_FALSE(MatchFirst(m, title + "data-x='koboSpan' class='y'>", Mode::HTML));
+    EXPECT_TRUE(MatchFirst(m, start + "koboSpan x'>", Mode::HTML));
+    EXPECT_FALSE(MatchFirst(m, start + "kaboSpan kobo-pan koboSpa kbSpan'>", Mode::HTML));
+    EXPECT_TRUE(MatchFirst(m, start + "&#107;oboSpan'>", Mode::HTML));
+    EXPECT_FALSE(MatchFirst(m, start + "x' class='koboSpan'>", Mode::HTML));
   }
 }
 
