@@ -28,49 +28,45 @@ bool special(unsigned char c, const DecodeRules& r) {
 }
 
 // The offset of the first byte at or after i that may need more than
-// copying under r, or s.size(). Runs of sixteen (or eight) bytes with no
-// control character, no "&" and (for the XML 1.1 line ends) no byte above ASCII
-// need no look at each byte.
+// copying under r, or s.size(): sixteen (or eight) bytes a step, looking for
+// exactly the bytes r makes special.
 size_t skipPlain(std::string_view s, size_t i, const DecodeRules& r) {
-  const uint64_t high = r.xml11 ? internal::swar::kHigh : 0;
-  while (i < s.size()) {
 #ifdef QUARNET_SIMD16
-    if (i + 16 <= s.size()) {
-      namespace simd = internal::simd;
-      const simd::Bytes x = simd::Load(s.data() + i);
-      simd::Bytes f = simd::Or(simd::Below(x, 0x20), simd::Eq(x, '&'));
-      if (r.xml11) f = simd::Or(f, simd::High(x));
-      const unsigned m = simd::Mask(f);
-      if (!m) {
-        i += 16;
-        continue;
-      }
-      i += simd::First(m);
-    } else
+  namespace simd = internal::simd;
+  for (; i + 16 <= s.size(); i += 16) {
+    const simd::Bytes x = simd::Load(s.data() + i);
+    simd::Bytes f = simd::Eq(x, '\r');
+    if (r.refs) f = simd::Or(f, simd::Eq(x, '&'));
+    if (r.nulToFFFD) f = simd::Or(f, simd::Eq(x, 0));
+    if (r.wsToSpace) f = simd::Or(f, simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
+    if (r.xml11) f = simd::Or(f, simd::Or(simd::Eq(x, 0xC2), simd::Eq(x, 0xE2)));
+    if (const unsigned m = simd::Mask(f)) return i + simd::First(m);
+  }
 #endif
-    if (i + 8 <= s.size()) {
-      const uint64_t w = internal::swar::Load(s.data() + i);
-      const uint64_t m = internal::swar::HasLess(w, 0x20) | internal::swar::HasByte(w, '&') | (w & high);
-      if (!m) {
-        i += 8;
-        continue;
-      }
-      i += internal::swar::FirstFlagged(m);
-    }
+  namespace swar = internal::swar;
+  for (; i + 8 <= s.size(); i += 8) {
+    const uint64_t w = swar::Load(s.data() + i);
+    uint64_t f = swar::HasByte(w, '\r');
+    if (r.refs) f |= swar::HasByte(w, '&');
+    if (r.nulToFFFD) f |= swar::HasByte(w, 0);
+    if (r.wsToSpace) f |= swar::HasByte(w, '\t') | swar::HasByte(w, '\n');
+    if (r.xml11) f |= swar::HasByte(w, 0xC2) | swar::HasByte(w, 0xE2);
+    if (f) return i + swar::FirstFlagged(f);
+  }
+  for (; i < s.size(); i++) {
     if (special(static_cast<unsigned char>(s[i]), r)) return i;
-    i++;
   }
   return i;
 }
 
 }  // namespace
 
-bool needsDecoding(std::string_view s, const DecodeRules& r) { return skipPlain(s, 0, r) < s.size(); }
+size_t plainPrefix(std::string_view s, const DecodeRules& r) { return skipPlain(s, 0, r); }
 
-void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r) {
+void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r, size_t copied) {
   const char nl = r.wsToSpace ? ' ' : '\n';
   const size_t n = s.size();
-  size_t i = 0;
+  size_t i = copied;
   size_t run = 0;  // start of the bytes not yet copied
   while ((i = skipPlain(s, i, r)) < n) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -174,7 +170,10 @@ std::string_view Attr::Local() const {
   return n.substr(c + 1);
 }
 
-bool Attr::NeedsDecoding() const { return detail::needsDecoding(RawValue(), valueRules(rules_)); }
+bool Attr::NeedsDecoding() const {
+  const std::string_view v = RawValue();
+  return detail::plainPrefix(v, valueRules(rules_)) < v.size();
+}
 
 std::string& Attr::AppendValue(std::string& dst) const {
   detail::appendDecoded(dst, RawValue(), valueRules(rules_));

@@ -76,6 +76,30 @@ TEST(AttrTest, Value) {
   }
 }
 
+// Each byte that needs decoding is found wherever it lies in a long value:
+// in the sixteen- and eight-byte steps of the scan and in the last bytes.
+TEST(AttrTest, DecodingFindsEachSpecialByteAtAnyOffset) {
+  const std::string nul(1, '\0');
+  struct Special {
+    Mode mode;
+    std::string raw, want;
+  };
+  const std::vector<Special> specials = {
+      {Mode::HTML, nul, "\xEF\xBF\xBD"}, {Mode::HTML, "&amp;", "&"},
+      {Mode::HTML, "\r\n", "\n"},        {Mode::HTML, "\r", "\n"},
+      {Mode::XML, "\t", " "},              {Mode::XML, "\n", " "},
+      {Mode::XML, "\r\n", " "},           {Mode::XML, "&lt;", "<"},
+  };
+  for (const Special& sp : specials) {
+    for (size_t at = 0; at < 40; at++) {
+      const std::string before(at, 'a'), after(40 - at, 'b');
+      SCOPED_TRACE(base::Quote(sp.raw) + " at " + std::to_string(at));
+      WithAttr("<a b='" + before + sp.raw + after + "'/>", sp.mode,
+               [&](const Attr& a) { EXPECT_EQ(a.Value(), before + sp.want + after); });
+    }
+  }
+}
+
 // A value with nothing to decode is answered with the raw bytes themselves,
 // and the caller's buffer is left alone.
 TEST(AttrTest, ValueWithoutDecodingIsTheRawBytes) {

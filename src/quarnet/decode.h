@@ -18,9 +18,12 @@ struct DecodeRules {
 
 // Appends `src` to dst decoded by `rules`: CR LF and a lone CR become LF
 // (a space with wsToSpace). An "&" that starts no reference is copied.
-void appendDecoded(std::string& dst, std::string_view src, const DecodeRules& rules);
+// `copied` bytes at the start are known to need only copying
+// (plainPrefix).
+void appendDecoded(std::string& dst, std::string_view src, const DecodeRules& rules,
+                   size_t copied = 0);
 
-// Whether appendDecoded may write anything but a copy of src.
-bool needsDecoding(std::string_view src, const DecodeRules& rules);
+// The length of the start of src that appendDecoded only copies.
+size_t plainPrefix(std::string_view src, const DecodeRules& rules);
 
 }  // namespace quarnet::detail

@@ -107,9 +107,10 @@ std::string_view Token::Text(std::string& buf) const {
   std::string_view d;
   detail::DecodeRules r;
   if (!textRules(&d, &r)) return {};
-  if (!detail::needsDecoding(d, r)) return d;
+  const size_t plain = detail::plainPrefix(d, r);
+  if (plain == d.size()) return d;
   buf.clear();
-  detail::appendDecoded(buf, d, r);
+  detail::appendDecoded(buf, d, r, plain);
   return buf;
 }
 
