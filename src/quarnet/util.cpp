@@ -230,7 +230,12 @@ bool ValidXMLChars(std::string_view s) {
     if (i + 16 <= s.size()) {
       namespace simd = internal::simd;
       const simd::Bytes x = simd::Load(s.data() + i);
-      const unsigned m = simd::Mask(simd::Or(simd::High(x), simd::Below(x, 0x20)));
+      unsigned m = simd::Mask(simd::Or(simd::High(x), simd::Below(x, 0x20)));
+      // Line ends and tabs (indentation) are allowed controls.
+      if (m) {
+        m &= ~simd::Mask(simd::Or(simd::Or(simd::Eq(x, '\n'), simd::Eq(x, '\r')),
+                                  simd::Eq(x, '\t')));
+      }
       if (!m) {
         i += 16;
         continue;
