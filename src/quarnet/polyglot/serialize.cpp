@@ -300,26 +300,51 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
   tagDecls.clear();
   if (leaveOut.size() == 0 && plainStart(t, name, nsk)) {
     // Nothing to check, rename, pair or declare: the tag is written as read.
-    buf += '<';
-    buf += name;
+    // Most input tags are already in the written form up to their end
+    // ("<name", then " name="value"" with lower-case names and plain
+    // values): that much is copied in one piece, and the writing proper
+    // starts at the first attribute that differs.
+    const std::string_view tag = t.Raw();
+    size_t same = 0;  // bytes of tag known to be written as they are
+    if (t.Name().size() == name.size() && tag.compare(1, name.size(), name) == 0) {
+      same = 1 + name.size();
+    } else {
+      buf += '<';
+      buf += name;
+    }
     const bool utf8 = t.WellFormedUTF8();
     t.Attrs([&](const quarnet::Attr& a) {
+      const std::string_view an = a.Name();
+      const std::string_view raw = a.RawValue();
+      const bool plainValue = utf8 ? plainAttrValue<true>(raw) : plainAttrValue<false>(raw);
+      if (same > 0) {
+        // ' name="value"': one space before the name, and the value's
+        // quote two bytes after it (past the "=").
+        const AttrSpan& sp = a.span();
+        if (plainValue && sp.quote == '"' && static_cast<size_t>(sp.name.start) == same + 1 &&
+            tag[same] == ' ' && sp.val.start == sp.name.end + 2 &&
+            !internal::HasASCIIUpper(an)) {
+          same = static_cast<size_t>(sp.val.end) + 1;
+          return;
+        }
+        buf.assign(tag.data(), same);
+        same = 0;
+      }
       // plainStart saw to it that the name is letters, digits and "-",
       // which setting bit 0x20 lowers.
-      const std::string_view an = a.Name();
       buf += ' ';
       const size_t at = buf.size();
       buf += an;
       for (size_t i = at; i < buf.size(); i++) buf[i] = static_cast<char>(buf[i] | 0x20);
       buf += "=\"";
-      const std::string_view raw = a.RawValue();
-      if (utf8 ? plainAttrValue<true>(raw) : plainAttrValue<false>(raw)) {
+      if (plainValue) {
         buf += raw;
       } else {
         AppendEscapeAttr(buf, attrValue(t, a, true));
       }
       buf += '"';
     });
+    if (same > 0) buf.assign(tag.data(), same);
     buf += isVoid ? " />" : ">";
     openElement(t, name, NSURI(nsk), nsk, bits, isVoid);
     return true;
