@@ -96,16 +96,13 @@ int State::textHook(std::string_view data, const quarnet::Token* tok, bool first
 
 void State::textEvent(std::string_view data, const quarnet::Token* tok) {
   if (removing >= 0) return;
-  std::string& esc = tbuf2;
-  esc.clear();
   int r = opts.OnText ? onText(data, tok, false) : 0;
   textOpen = true;
   if (r == 2) {
     emit(textEv.repl_);
     return;
   }
-  AppendEscapeText(esc, r == 1 ? std::string_view(textEv.repl_) : data);
-  emit(esc);
+  emitEscapedText(r == 1 ? std::string_view(textEv.repl_) : data);
 }
 
 void State::endRun() {
@@ -114,9 +111,7 @@ void State::endRun() {
   if (!opts.OnText || removing >= 0) return;
   const int r = textHook({}, nullptr, false, true, false);
   if (r == 1) {
-    std::string esc;
-    AppendEscapeText(esc, textEv.repl_);
-    emit(esc);
+    emitEscapedText(textEv.repl_);
   } else if (r == 2) {
     emit(textEv.repl_);
   }

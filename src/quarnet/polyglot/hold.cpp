@@ -90,7 +90,7 @@ base::Error State::endHold(polyglot::Hold h, bool discard, std::string_view repl
   return {};
 }
 
-void State::startPending() {
+void State::startPendingHolds() {
   for (HoldRec& r : holds) {
     if (r.pending) {
       r.off += hbuf.size();

@@ -68,8 +68,9 @@ constexpr std::array<bool, 256> kMayEscape = [] {
   return t;
 }();
 
-template <bool Quotes, bool DropFFFD = false>
-std::string& escapeWith(std::string& dst, std::string_view s, const internal::EscapeTable& table) {
+// Appends s escaped to dst, anything with append(std::string_view).
+template <bool Quotes, bool DropFFFD = false, class Out>
+Out& escapeWith(Out& dst, std::string_view s, const internal::EscapeTable& table) {
   size_t from = 0;
   size_t i = 0;
   const size_t n = s.size();
@@ -143,6 +144,18 @@ std::string& AppendEscapeTextWithoutFFFD(std::string& dst, std::string_view text
 std::string& AppendEscapeAttr(std::string& dst, std::string_view text) {
   return escapeWith<true>(dst, text, kAttr);
 }
+
+namespace detail {
+
+void State::emitEscapedText(std::string_view text) {
+  struct emitter {
+    State& st;
+    void append(std::string_view s) { st.emit(s); }
+  } out{*this};
+  escapeWith<false>(out, text, internal::kTextEscapes);
+}
+
+}  // namespace detail
 
 namespace detail {
 

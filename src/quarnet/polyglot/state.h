@@ -163,7 +163,7 @@ struct State {
   // converted), as HTML parsers drop it.
   bool nlNext = false, stripNL = false;
   uint8_t replaced = 0;  // 1 invalid UTF-8, 2 other disallowed characters
-  std::string tbuf, tbuf2;
+  std::string tbuf;
   bool rawActive = false;  // collecting script/style contents
   std::string rawBuf;
   std::string rawType;     // script type, or "" for style
@@ -209,7 +209,11 @@ struct State {
   std::string_view held(polyglot::Hold h);
   base::Error endHold(polyglot::Hold h, bool discard, std::string_view r);
   int findHold(polyglot::Hold h) const;
-  void startPending();
+  // The holds taken and the output made during OnTag start after the tag.
+  void startPending() {
+    if (pendHolds > 0 || !pendRaw.empty()) startPendingHolds();
+  }
+  void startPendingHolds();
 
   // ---- edit.cpp
   // Starts a new tag in `buf`; its attributes are found again on demand.
@@ -282,6 +286,8 @@ struct State {
   void closeTo(int64_t i);  // pops out[i] and everything above it
 
   // ---- serialize.cpp
+  // Emits text escaped, straight into the output.
+  void emitEscapedText(std::string_view text);
   // Writes a start tag from the input and pushes it unless it is void;
   // bits are the HTML element's (kHTML). Returns false when the element was
   // dropped.
