@@ -60,8 +60,10 @@ class kobo {
   void appendSpanStart(std::string& out);
 
   // Text callbacks append their markup to out.
-  void textMarkup(quarnet::polyglot::Text& t, std::string& out);
-  void textPart(std::string& out, std::string_view data, bool first);
+  void heldText(quarnet::polyglot::Text& t, std::string& out);
+  // Starts a text run: decides whether it goes through node.
+  void startRun();
+  void textPart(std::string& out, std::string_view data);
   void textEnd(std::string& out);
 
   bool smartypants_ = false;  // smart punctuation requested

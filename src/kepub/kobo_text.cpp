@@ -25,20 +25,28 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
     }
     return;
   }
-  // The end of a run that isn't going through spans adds nothing.
-  if (t.Last && hold == 0 && !inText) return;
-  if (std::string* out = t.MarkupBuffer()) textMarkup(t, *out);
-}
-
-void kobo::textMarkup(quarnet::polyglot::Text& t, std::string& out) {
-  if (hold == 0) {
-    if (t.Last) {
-      textEnd(out);
-    } else {
-      textPart(out, t.Data, t.First);
-    }
+  if (hold != 0) {
+    if (std::string* out = t.MarkupBuffer()) heldText(t, *out);
     return;
   }
+  if (t.Last) {
+    // The end of a run that isn't going through spans adds nothing.
+    if (!inText) return;
+    if (std::string* out = t.MarkupBuffer()) textEnd(*out);
+    return;
+  }
+  if (t.First) startRun();
+  if (inText) {
+    if (std::string* out = t.MarkupBuffer()) node.Process(*this, *out, t.Data, false);
+    return;
+  }
+  // Text outside spans and smart punctuation only loses its U+FFFD: without
+  // any, the writer writes it as it is.
+  if (t.Data.find(kReplacementChar) == std::string_view::npos) return;
+  if (std::string* out = t.MarkupBuffer()) appendCleanText(*out, t.Data);
+}
+
+void kobo::heldText(quarnet::polyglot::Text& t, std::string& out) {
   // While the body is held, white space waits: the wrapper start goes in
   // front of it only if the hold ends.
   pendText.append(t.Data);
@@ -52,23 +60,24 @@ void kobo::textMarkup(quarnet::polyglot::Text& t, std::string& out) {
   out.append(endHold(t.Writer()));
   std::string data = std::move(pendText);
   pendText.clear();
-  textPart(out, data, true);
+  startRun();
+  textPart(out, data);
   if (t.Last) textEnd(out);
 }
 
-void kobo::textPart(std::string& out, std::string_view data, bool first) {
-  if (first) {
-    inText = false;
-    if (inBody) {
-      const openElement top = open.empty() ? openElement{} : open.back();
-      const bool makeSpans = spans != -1 && !top.noSpans;
-      const bool smarty = smartypants_ && !top.noSmarty;
-      if (makeSpans || smarty) {
-        inText = true;
-        node.Reset(makeSpans, top.p, smarty);
-      }
-    }
+void kobo::startRun() {
+  inText = false;
+  if (!inBody) return;
+  const openElement top = open.empty() ? openElement{} : open.back();
+  const bool makeSpans = spans != -1 && !top.noSpans;
+  const bool smarty = smartypants_ && !top.noSmarty;
+  if (makeSpans || smarty) {
+    inText = true;
+    node.Reset(makeSpans, top.p, smarty);
   }
+}
+
+void kobo::textPart(std::string& out, std::string_view data) {
   if (inText) {
     node.Process(*this, out, data, false);
   } else {
