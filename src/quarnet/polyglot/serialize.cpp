@@ -574,7 +574,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
 void State::openElement(const quarnet::Token& t, std::string_view name, std::string_view ns,
                         NSK nsk, internal::Elem bits, bool isVoid) {
   OutElem e;
-  e.name = std::string(name);
+  e.name.assign(name);
   e.ns = ns;
   e.nsk = nsk;
   if (nsk == kHTML) e.bits = bits;
@@ -614,7 +614,7 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
   newTag();
   buf.assign(bytes);
   OutElem e;
-  e.name = std::string(name);
+  e.name.assign(name);
   e.ns = kHTMLNamespace;
   e.nsk = kHTML;
   e.bits = internal::HTMLElem(e.name);
@@ -631,7 +631,7 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
   if (pushIt) pushElem(std::move(e));
 }
 
-void State::pushElem(OutElem e) {
+void State::pushElem(OutElem&& e) {
   e.scopeMark = scope.size();
   if (e.nsk == kHTML && std::string_view(e.name) == "p") openP++;
   for (NSDecl& d : tagDecls) scope.push_back(std::move(d));

@@ -306,7 +306,7 @@ struct State {
   // else a copy in scratchValue.
   std::string_view attrValue(const quarnet::Token& t, const quarnet::Attr& a, bool warnIt);
   void writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt);
-  void pushElem(OutElem e);
+  void pushElem(OutElem&& e);
   // Closes the innermost element, writing its end tag; `tok` is the input
   // end tag that closes it, if any.
   void popElem(const quarnet::Token* tok = nullptr);
