@@ -100,8 +100,8 @@ void State::placeStart(const quarnet::Token& t, Placed& p) const {
   p.bits = row ? row->bits : internal::HTMLElem(name);
 }
 
-bool State::opensElement(const quarnet::Token& t, NSK nsk, std::string_view name) const {
-  if (nsk == kHTML) return !IsVoid(name);
+bool State::opensElement(const quarnet::Token& t, NSK nsk, internal::Elem bits) const {
+  if (nsk == kHTML) return !(bits & internal::kElemVoid);
   return !t.SelfClosing();
 }
 
@@ -180,7 +180,7 @@ void State::dispatch(const quarnet::Token& t) {
   }
   if (k == Kind::StartTag) {
     placeStart(t, pl);
-    opens = opensElement(t, pl.nsk, pl.name);
+    opens = opensElement(t, pl.nsk, pl.bits);
     html = pl.nsk == kHTML;
   } else if (k == Kind::EndTag) {
     // The usual end tag closes the innermost element. Its written name is
@@ -322,12 +322,15 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
   if (!stillPlaced(p)) placeStart(t, p);
   const std::string_view name = p.name;
   const NSK nsk = p.nsk;
-  const bool isVoid = nsk == kHTML && IsVoid(name);
+  const bool isVoid = nsk == kHTML && (p.bits & internal::kElemVoid);
+  // Every element named below is one of HTML's special elements: the
+  // others (span, a, em ...) are spared the comparisons.
+  const bool special = nsk == kHTML && (p.bits & internal::kElemSpecial);
 
   // Start tag repair: implied end tags (repair.cpp).
   if (nsk == kHTML) repairStart(name, p.bits);
 
-  if (nsk == kHTML) {
+  if (special) {
     if (name == "body" || name == "frameset") closeHead();
     if (name == "meta") {
       const bool has = t.HasAttr("charset");
@@ -359,7 +362,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     }
   }
   if (!writeStart(t, name, nsk, p.bits, isVoid)) return;
-  if (nsk == kHTML && (name == "pre" || name == "textarea" || name == "listing")) nlNext = true;
+  if (special && (name == "pre" || name == "textarea" || name == "listing")) nlNext = true;
   // An element the reader does not open (a self-closing foreign element, or
   // any self-closing tag under XML syntax) gets no end tag: it ends here.
   // html and body stay open: the rest of the document belongs in them.
@@ -368,7 +371,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     popElem();
     return;
   }
-  if (nsk == kHTML && IsRawCode(name) && !out.empty() && out.back().name == name) {
+  if (special && IsRawCode(name) && !out.empty() && out.back().name == name) {
     rawActive = true;
     rawBuf.clear();
     rawType = name == "script" ? ScriptType(t) : std::string();

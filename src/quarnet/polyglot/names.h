@@ -8,8 +8,6 @@
 
 namespace quarnet::polyglot::detail {
 
-// Elements HTML writes without end tags (written "<name ... />").
-bool IsVoid(std::string_view name);
 // Elements HTML parsers put in the head when they come before the body.
 bool MayStayInHead(std::string_view name);
 inline bool MayStayInHead(const quarnet::Token& t) {

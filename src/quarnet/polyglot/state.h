@@ -271,7 +271,7 @@ struct State {
   bool charsetOnly(const quarnet::Token& t) const;
   // Where a start tag goes: sets p's written name, namespace and bits.
   void placeStart(const quarnet::Token& t, Placed& p) const;
-  bool opensElement(const quarnet::Token& t, NSK nsk, std::string_view name) const;
+  bool opensElement(const quarnet::Token& t, NSK nsk, internal::Elem bits) const;
   // The innermost open element an end tag named n closes, or -1.
   int64_t findOpen(std::string_view n) const;
   bool bodyInScope() const;
