@@ -46,7 +46,7 @@ const uint8_t* characterStart(const uint8_t* start, const uint8_t* p) {
   return p;
 }
 
-#define TAVOLINE_SSSE3 __attribute__((target("ssse3")))
+#define TAVOLINE_TARGET_SSSE3 __attribute__((target("ssse3")))
 
 // The errors of sixteen bytes found with table lookups (the method of Keiser
 // and Lemire, "Validating UTF-8 in less than one instruction per byte"):
@@ -56,7 +56,7 @@ const uint8_t* characterStart(const uint8_t* start, const uint8_t* p) {
 // byte) whose AND is non-zero for a malformed pair; a separate check matches
 // the continuation bytes that three- and four-byte leads need against the
 // ones there are.
-TAVOLINE_SSSE3 inline __m128i ssse3Errors(__m128i in, __m128i prev) {
+TAVOLINE_TARGET_SSSE3 inline __m128i ssse3Errors(__m128i in, __m128i prev) {
   constexpr uint8_t kTooShort = 1 << 0;   // lead or ASCII, then a lead or ASCII where a
                                           // continuation belongs
   constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
@@ -108,7 +108,7 @@ TAVOLINE_SSSE3 inline __m128i ssse3Errors(__m128i in, __m128i prev) {
 // Sixty-four bytes a step, their errors checked once; ASCII needs only that
 // the bytes before it ended a character. The last bytes, and those of a
 // step with an error, are left to scalarPrefix.
-TAVOLINE_SSSE3 size_t ssse3Prefix(const uint8_t* start, const uint8_t* e) {
+TAVOLINE_TARGET_SSSE3 size_t ssse3Prefix(const uint8_t* start, const uint8_t* e) {
   const __m128i zero = _mm_setzero_si128();
   // Non-zero when sixteen bytes end inside a character: the last byte is a
   // lead of any length, the one before it leads three or four bytes, or the
@@ -137,6 +137,8 @@ TAVOLINE_SSSE3 size_t ssse3Prefix(const uint8_t* start, const uint8_t* e) {
   }
   return scalarPrefix(start, characterStart(start, p), e);
 }
+
+#undef TAVOLINE_TARGET_SSSE3
 
 bool hasSSSE3() {
   static const bool has = __builtin_cpu_supports("ssse3");
