@@ -151,7 +151,7 @@ std::string& Attr::AppendName(std::string& dst) const {
   return dst.append(Name());
 }
 
-bool Attr::Is(std::string_view name) const {
+bool Attr::isName(std::string_view name) const {
   if (rules_ & kHTMLRules) return htmlNameIs(Name(), name);
   return Name() == name;
 }

@@ -137,6 +137,8 @@ struct NameCase {
 TEST(AttrTest, Names) {
   const std::vector<NameCase> cases = {
       {Mode::HTML, "<a HREF=x>", "href", "HREF", "hre", "", "HREF"},
+      {Mode::HTML, "<a Title=x>", "title", "title", "class", "", "Title"},
+      {Mode::HTML, std::string("<a B\0=x>", 8), "b\xEF\xBF\xBD", "b\xEF\xBF\xBD", "bc", "", std::string("B\0", 2)},
       {Mode::XML, "<a HREF='x'/>", "HREF", "HREF", "href", "", "HREF"},
       {Mode::HTML, std::string("<a B\0=x>", 8), "b\xEF\xBF\xBD", "b\xEF\xBF\xBD", "b", "", std::string("B\0", 2)},
       {Mode::HTML, "<a xlink:Href=x>", "xlink:href", "xlink:href", "href", "xlink", "Href"},

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "quarnet/internal/decl.h"
+#include "quarnet/internal/elem.h"
 #include "quarnet/internal/entity.h"
 #include "quarnet/namespace.h"
 
@@ -304,37 +305,19 @@ void Reader::deliver() {
 // Switches the lexer to the content kind of an HTML element that starts
 // raw text: RCDATA, RAWTEXT, script data or PLAINTEXT.
 void Reader::enterContent(const quarnet::Token& t) {
-  std::string_view name = t.Name();
-  if (name.size() < 3 || name.size() > 9) return;
-  // Every such name starts with one of these letters.
-  switch (name[0] | 0x20) {
-    case 'i': case 'n': case 'p': case 's': case 't': case 'x': break;
-    default: return;
-  }
-  char low[9];
-  for (size_t i = 0; i < name.size(); i++) {
-    char c = name[i];
-    low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-  std::string_view n(low, name.size());
-  struct Entry {
-    std::string_view name;
-    RawKind kind;
-  };
-  static constexpr Entry kTable[] = {
-      {"title", kRCDATA},      {"textarea", kRCDATA},  {"style", kRawText},
-      {"xmp", kRawText},       {"iframe", kRawText},   {"noembed", kRawText},
-      {"noframes", kRawText},  {"noscript", kRawText}, {"script", kScript},
-      {"plaintext", kPlaintext},
-  };
-  for (const Entry& e : kTable) {
-    if (e.name != n) continue;
-    if (e.name == "noscript" && !scripting_) return;
-    raw_ = e.kind;
-    rawName_ = e.name;
-    script_ = ScriptState{};
-    return;
-  }
+  // The element table knows the elements whose contents are raw text.
+  const internal::ElemEntry* row = t.HTMLElement();
+  if (!row) return;
+  using namespace internal;
+  const Elem kind = row->bits & (kElemRCDATA | kElemRawText | kElemScriptData | kElemPlaintext |
+                                 kElemNoscript);
+  if (kind == 0 || (kind == kElemNoscript && !scripting_)) return;
+  raw_ = kind == kElemRCDATA        ? kRCDATA
+         : kind == kElemScriptData  ? kScript
+         : kind == kElemPlaintext   ? kPlaintext
+                                    : kRawText;
+  rawName_ = row->name;
+  script_ = ScriptState{};
 }
 
 }  // namespace quarnet

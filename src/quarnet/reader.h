@@ -232,8 +232,8 @@ class Reader {
     int32_t names = 0;              // names_.size() before this frame's entries
     int32_t decls = 0;              // decls_.size() before this frame's declarations
     int32_t untracked = 0;          // untracked_ when this frame was pushed
-    int32_t same = -1;              // next frame below with the same name hash, or -1
-    uint64_t hash = 0;              // nameHash of the name
+    int32_t same = -1;              // indexed: next frame below with the same name hash, or -1
+    uint64_t hash = 0;              // indexed: nameHash of the name
     NSKind ns = NSKind::None;
     uint32_t info = 0;              // HTML element bits (stack.h), 0 when not HTML
     uint8_t flags = 0;              // kFrameHTML, kFrameIntegration, ... (stack.h)
@@ -271,7 +271,9 @@ class Reader {
   // Index of the innermost frame that an end tag named `name` closes by
   // name alone, or -1. HTML mode: an HTML frame (htmlOnly) or any frame
   // named so ignoring ASCII case; XML mode: exact bytes.
-  int64_t findOpen(std::string_view name, bool htmlOnly) const;
+  int64_t findOpen(std::string_view name, bool htmlOnly);
+  // Adds the frames above the index to it.
+  void indexFrames();
   // Whether the top frame is the one findOpen would find: the usual end
   // tag closes the innermost element, which needs no hash lookup.
   bool topNamed(std::string_view name, bool htmlOnly) const;
@@ -285,8 +287,12 @@ class Reader {
   int64_t untracked_ = 0;
   uint64_t seed_ = 0;
   // Open-element index: name hash -> innermost frame with it (chained
-  // through Frame::same).
+  // through Frame::same). It holds the frames below indexed_: most end tags
+  // close the innermost element or one close to it, so frames are indexed
+  // only when findOpen has looked through more than kUnindexed of them.
+  static constexpr size_t kUnindexed = 16;
   internal::HashIndex open_;
+  size_t indexed_ = 0;
   size_t deadOpen_ = 0;         // entries of open_ that are -1
   bool push_ = false;           // the current start tag opens an element
   NSKind pushNS_ = NSKind::None;

@@ -81,19 +81,39 @@ bool Reader::topNamed(std::string_view name, bool htmlOnly) const {
   return (!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name);
 }
 
-int64_t Reader::findOpen(std::string_view name, bool htmlOnly) const {
+int64_t Reader::findOpen(std::string_view name, bool htmlOnly) {
+  const bool html = mode_ == Mode::HTML;
+  auto named = [&](const Frame& f) {
+    if (html) return (!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name);
+    return frameName(f) == name;
+  };
+  // The frames above the index are looked through one by one; when there
+  // are many of them, they join the index, so that each frame is indexed at
+  // most once and a search costs at most kUnindexed steps besides the chain.
+  for (size_t i = frames_.size(); i > indexed_; i--) {
+    if (named(frames_[i - 1])) return static_cast<int64_t>(i - 1);
+  }
+  if (frames_.size() - indexed_ > kUnindexed) indexFrames();
   const int32_t* top = open_.Find(nameHash(name));
   if (!top) return -1;
-  const bool html = mode_ == Mode::HTML;
   for (int32_t i = *top; i >= 0; i = frames_[static_cast<size_t>(i)].same) {
-    const Frame& f = frames_[static_cast<size_t>(i)];
-    if (html) {
-      if ((!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name)) return i;
-    } else if (frameName(f) == name) {
-      return i;
-    }
+    if (named(frames_[static_cast<size_t>(i)])) return i;
   }
   return -1;
+}
+
+void Reader::indexFrames() {
+  for (; indexed_ < frames_.size(); indexed_++) {
+    Frame& f = frames_[indexed_];
+    f.hash = nameHash(frameName(f));
+    auto [top, fresh] = open_.TryEmplace(f.hash, static_cast<int32_t>(indexed_));
+    f.same = -1;
+    if (!fresh) {
+      if (*top < 0) deadOpen_--;
+      f.same = *top;
+      *top = static_cast<int32_t>(indexed_);
+    }
+  }
 }
 
 // Whitespace goes into Text tokens of its own where HTML would drop it or
@@ -296,14 +316,6 @@ void Reader::pushFrame() {
     f.nameLen = static_cast<int32_t>(name.size());
     names_.append(name);
     if (recordDecls(t)) {
-      const auto idx = static_cast<int32_t>(frames_.size());
-      f.hash = nameHash(name);
-      auto [top, fresh] = open_.TryEmplace(f.hash, idx);
-      if (!fresh) {
-        if (*top < 0) deadOpen_--;
-        f.same = *top;
-        *top = idx;
-      }
       frames_.push_back(f);
       tracked = true;
     } else {
@@ -328,11 +340,14 @@ void Reader::popTop() {
   }
   if (frames_.empty()) return;
   const Frame& f = frames_.back();
-  if (int32_t* top = open_.Find(f.hash)) {
-    // Entries of names no longer open are kept (as -1) so that reopening
-    // them costs no allocation; they are swept when they pile up.
-    *top = f.same;
-    if (f.same < 0) deadOpen_++;
+  if (indexed_ == frames_.size()) {
+    indexed_--;
+    if (int32_t* top = open_.Find(f.hash)) {
+      // Entries of names no longer open are kept (as -1) so that reopening
+      // them costs no allocation; they are swept when they pile up.
+      *top = f.same;
+      if (f.same < 0) deadOpen_++;
+    }
   }
   popDecls(static_cast<size_t>(f.decls));
   names_.resize(static_cast<size_t>(f.names));

@@ -2,6 +2,8 @@
 // Depth, the limits, and what the lexer learns from the stack.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "quarnet/internal/elem.h"
 #include "quarnet/reader.h"
 #include "quarnet/reader_test_util.h"
@@ -149,6 +151,44 @@ TEST(Stack, StartTagsCarryTheirElementRow) {
       got.push_back(e ? std::string(e->name) : "-");
     }
     EXPECT_EQ(got, c.want) << c.input;
+  }
+}
+
+// Deep stacks with end tags that close elements far below the top, or
+// nothing at all, against a plain list of the open elements searched from
+// the top: the reader's index of open names must find the same element.
+TEST(Stack, EndTagsFindTheInnermostOpenElementOfTheirName) {
+  const std::vector<std::string> names = {"a", "b", "DIV", "div", "em", "x-y", "i"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; round++) {
+    std::string input;
+    std::vector<std::string> want;
+    std::vector<std::pair<std::string, size_t>> open;  // lowered name, start offset
+    const size_t depth = 1 + rng() % 200;
+    for (int step = 0; step < 600; step++) {
+      const std::string& n = names[rng() % names.size()];
+      std::string low = n;
+      for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const size_t pos = input.size();
+      if (open.size() < depth && rng() % 3 != 0) {
+        input += "<" + n + ">";
+        open.emplace_back(low, pos);
+        want.push_back("<" + n + "> + d" + std::to_string(open.size()));
+        continue;
+      }
+      input += "</" + n + ">";
+      size_t i = open.size();
+      while (i > 0 && open[i - 1].first != low) i--;
+      if (i == 0) {
+        want.push_back("</" + n + "> ! d" + std::to_string(open.size()));
+        continue;
+      }
+      want.push_back("</" + n + "> @" + std::to_string(open[i - 1].second) + " d" +
+                     std::to_string(i));
+      open.resize(i - 1);
+    }
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Lines(input, Opts(Mode::HTML), SIZE_MAX), want);
   }
 }
 

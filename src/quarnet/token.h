@@ -69,6 +69,7 @@ class Attr {
   std::string_view view(Span s) const {
     return raw_.substr(static_cast<size_t>(s.start), static_cast<size_t>(s.size()));
   }
+  bool isName(std::string_view name) const;
   std::string_view raw_;
   AttrSpan span_;
 
@@ -84,7 +85,15 @@ class Attr {
   // Under HTML rules the name lowered with NUL as U+FFFD; else as written.
   std::string& AppendName(std::string& dst) const;
   // Name equality: HTML name rules (`name` in lower case) or byte for byte.
-  bool Is(std::string_view name) const;
+  bool Is(std::string_view name) const {
+    // Decoding can only lengthen a name (NUL reads as U+FFFD): a longer
+    // name, or one as long whose first byte differs even ignoring case,
+    // is not `name`. Most names looked for are ruled out so.
+    const std::string_view n = Name();
+    if (n.size() > name.size()) return false;
+    if (n.size() == name.size() && !n.empty() && (n[0] | 0x20) != (name[0] | 0x20)) return false;
+    return isName(name);
+  }
   // The bytes before the first ":" of the name when that ":" is not the
   // first byte, else empty; Local is the rest (the whole name without one).
   std::string_view Prefix() const;

@@ -265,45 +265,111 @@ std::pair<std::string_view, bool> State::lookupPrefix(std::string_view prefix) c
 }
 
 std::string_view State::attrValue(const quarnet::Token& t, const quarnet::Attr& a, bool warnIt) {
+  uint8_t bits = 0;
+  const std::string_view v = attrValue(a, &bits);
+  if (warnIt) warnReplaced(t, bits);
+  return v;
+}
+
+std::string_view State::attrValue(const quarnet::Attr& a, uint8_t* replaced) {
   std::string& val = scratchValue;
   std::string_view v = a.Value(val);
   if (ValidXMLChars(v)) return v;
   if (v.data() != val.data()) val.assign(v);
-  uint8_t bits = replaceChars(val);
-  if (warnIt && (bits & 1)) warn(t.Pos(), "invalid UTF-8 replaced with U+FFFD");
-  if (warnIt && (bits & 2)) warn(t.Pos(), "replaced characters XML doesn't allow");
+  *replaced = replaceChars(val);
   return val;
 }
 
-bool State::plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) const {
+void State::warnReplaced(const quarnet::Token& t, uint8_t bits) {
+  if (bits & 1) warn(t.Pos(), "invalid UTF-8 replaced with U+FFFD");
+  if (bits & 2) warn(t.Pos(), "replaced characters XML doesn't allow");
+}
+
+bool State::plainElement(std::string_view name, NSK nsk) const {
   // SVG renames elements and attributes; html, math and HTML elements in
   // foreign content get a default namespace declaration.
   if (nsk == kSVG || !plainName(name)) return false;
   const bool parentForeign = !out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML);
   if (nsk == kHTML && (name == "html" || parentForeign)) return false;
-  if (nsk == kMathML && name == "math") return false;
+  return !(nsk == kMathML && name == "math");
+}
+
+bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK nsk,
+                            bool isVoid) {
   const size_t n = t.NumAttrs();
   if (n > 16) return false;  // the repeat check below is quadratic
+  // Most input tags are already in the written form up to their end
+  // ("<name", then " name="value"" with lower-case names and plain values):
+  // that much is copied in one piece, and the writing proper starts at the
+  // first attribute that differs.
+  const std::string_view tag = t.Raw();
+  size_t same = 0;  // bytes of tag known to be written as they are
+  if (t.Name().size() == name.size() && tag.compare(1, name.size(), name) == 0) {
+    same = 1 + name.size();
+  } else {
+    buf += '<';
+    buf += name;
+  }
+  const bool utf8 = t.WellFormedUTF8();
   // The names met so far (left uninitialised: most tags have one or two).
   const char* seenAt[16];
   size_t seenLen[16];
-  size_t i = 0;
+  size_t seen = 0;
+  // What was replaced in each value, warned about once the tag is known to
+  // take this path (the general one goes over the values again).
+  uint8_t replaced[16];
+  size_t replacedN = 0;
   bool ok = true;
   t.Attrs([&](const quarnet::Attr& a) {
+    // Attribute names that need a check, a rename or a pairing send the
+    // tag to the general path.
     const std::string_view an = a.Name();
     if (!plainNameAnyCase(an) || internal::ASCIIEqualFold(an, "lang") ||
         internal::ASCIIEqualFold(an, "xmlns") ||
         (nsk == kMathML && internal::ASCIIEqualFold(an, "definitionurl"))) {
       return ok = false;
     }
-    for (size_t j = 0; j < i; j++) {
+    for (size_t j = 0; j < seen; j++) {
       if (internal::ASCIIEqualFold(std::string_view(seenAt[j], seenLen[j]), an)) return ok = false;
     }
-    seenAt[i] = an.data();
-    seenLen[i++] = an.size();
+    seenAt[seen] = an.data();
+    seenLen[seen++] = an.size();
+
+    const std::string_view raw = a.RawValue();
+    const bool plainValue = utf8 ? plainAttrValue<true>(raw) : plainAttrValue<false>(raw);
+    if (same > 0) {
+      // ' name="value"': one space before the name, and the value's quote
+      // two bytes after it (past the "=").
+      const AttrSpan& sp = a.span();
+      if (plainValue && sp.quote == '"' && static_cast<size_t>(sp.name.start) == same + 1 &&
+          tag[same] == ' ' && sp.val.start == sp.name.end + 2 && !internal::HasASCIIUpper(an)) {
+        same = static_cast<size_t>(sp.val.end) + 1;
+        return true;
+      }
+      buf.assign(tag.data(), same);
+      same = 0;
+    }
+    // The name is letters, digits and "-", which setting bit 0x20 lowers.
+    buf += ' ';
+    const size_t at = buf.size();
+    buf += an;
+    for (size_t i = at; i < buf.size(); i++) buf[i] = static_cast<char>(buf[i] | 0x20);
+    buf += "=\"";
+    if (plainValue) {
+      buf += raw;
+    } else {
+      uint8_t bits = 0;
+      AppendEscapeAttr(buf, attrValue(a, &bits));
+      if (bits != 0) replaced[replacedN++] = bits;
+    }
+    buf += '"';
     return true;
   });
-  return ok;
+  if (!ok) return false;
+  for (size_t i = 0; i < replacedN; i++) warnReplaced(t, replaced[i]);
+  if (same > 0) buf.assign(tag.data(), same);
+  buf += isVoid ? std::string_view(" />") : std::string_view(">");
+  return true;
 }
 
 bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
@@ -311,56 +377,13 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
                        std::initializer_list<std::string_view> leaveOut) {
   newTag();
   tagDecls.clear();
-  if (leaveOut.size() == 0 && plainStart(t, name, nsk)) {
+  if (leaveOut.size() == 0 && plainElement(name, nsk)) {
     // Nothing to check, rename, pair or declare: the tag is written as read.
-    // Most input tags are already in the written form up to their end
-    // ("<name", then " name="value"" with lower-case names and plain
-    // values): that much is copied in one piece, and the writing proper
-    // starts at the first attribute that differs.
-    const std::string_view tag = t.Raw();
-    size_t same = 0;  // bytes of tag known to be written as they are
-    if (t.Name().size() == name.size() && tag.compare(1, name.size(), name) == 0) {
-      same = 1 + name.size();
-    } else {
-      buf += '<';
-      buf += name;
+    if (writePlainStart(t, name, nsk, isVoid)) {
+      openElement(t, name, NSURI(nsk), nsk, bits, isVoid);
+      return true;
     }
-    const bool utf8 = t.WellFormedUTF8();
-    t.Attrs([&](const quarnet::Attr& a) {
-      const std::string_view an = a.Name();
-      const std::string_view raw = a.RawValue();
-      const bool plainValue = utf8 ? plainAttrValue<true>(raw) : plainAttrValue<false>(raw);
-      if (same > 0) {
-        // ' name="value"': one space before the name, and the value's
-        // quote two bytes after it (past the "=").
-        const AttrSpan& sp = a.span();
-        if (plainValue && sp.quote == '"' && static_cast<size_t>(sp.name.start) == same + 1 &&
-            tag[same] == ' ' && sp.val.start == sp.name.end + 2 &&
-            !internal::HasASCIIUpper(an)) {
-          same = static_cast<size_t>(sp.val.end) + 1;
-          return;
-        }
-        buf.assign(tag.data(), same);
-        same = 0;
-      }
-      // plainStart saw to it that the name is letters, digits and "-",
-      // which setting bit 0x20 lowers.
-      buf += ' ';
-      const size_t at = buf.size();
-      buf += an;
-      for (size_t i = at; i < buf.size(); i++) buf[i] = static_cast<char>(buf[i] | 0x20);
-      buf += "=\"";
-      if (plainValue) {
-        buf += raw;
-      } else {
-        AppendEscapeAttr(buf, attrValue(t, a, true));
-      }
-      buf += '"';
-    });
-    if (same > 0) buf.assign(tag.data(), same);
-    buf += isVoid ? " />" : ">";
-    openElement(t, name, NSURI(nsk), nsk, bits, isVoid);
-    return true;
+    newTag();
   }
 
   const bool foreign = nsk == kSVG || nsk == kMathML;
@@ -566,7 +589,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
     buf += '"';
   }
   (void)hasXMLLang;
-  buf += isVoid ? " />" : ">";
+  buf += isVoid ? std::string_view(" />") : std::string_view(">");
   openElement(t, name, ns, nsk, bits, isVoid);
   return true;
 }

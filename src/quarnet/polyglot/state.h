@@ -293,11 +293,15 @@ struct State {
   // dropped.
   bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, internal::Elem bits,
                   bool isVoid, std::initializer_list<std::string_view> leaveOut = {});
-  // Whether a start tag needs none of writeStart's checks: an HTML element
-  // outside foreign content or a MathML element other than math, with a
-  // plain name and attributes with plain names, none repeated, none of them
-  // xmlns or lang, and none that MathML renames.
-  bool plainStart(const quarnet::Token& t, std::string_view name, NSK nsk) const;
+  // Whether writeStart may take the plain path for an element: an HTML
+  // element outside foreign content or a MathML element other than math,
+  // with a plain name.
+  bool plainElement(std::string_view name, NSK nsk) const;
+  // Writes the start tag into `buf` when its attributes need none of
+  // writeStart's checks: plain names, none repeated, none of them xmlns or
+  // lang, and none that MathML renames. Returns false, with `buf` partly
+  // written, for a tag that needs them.
+  bool writePlainStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid);
   // The tag in `buf` is written: runs its event and pushes the element.
   void openElement(const quarnet::Token& t, std::string_view name, std::string_view ns, NSK nsk,
                    internal::Elem bits, bool isVoid);
@@ -305,6 +309,10 @@ struct State {
   // replaced (warning when warnIt): its own bytes when they need neither,
   // else a copy in scratchValue.
   std::string_view attrValue(const quarnet::Token& t, const quarnet::Attr& a, bool warnIt);
+  // The same without warning: what was replaced goes into *replaced (the
+  // bits of replaceChars), which is left alone when nothing was.
+  std::string_view attrValue(const quarnet::Attr& a, uint8_t* replaced);
+  void warnReplaced(const quarnet::Token& t, uint8_t bits);
   void writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt);
   void pushElem(OutElem&& e);
   // Closes the innermost element, writing its end tag; `tok` is the input

@@ -657,6 +657,12 @@ TEST(Warnings, Reported) {
         "use) (will not warn again)"}},
       {"a\x01", {"replaced characters XML doesn't allow"}},
       {"a\xFF", {"invalid UTF-8 replaced with U+FFFD"}},
+      // Once for each value, also when a later attribute (lang) needs the
+      // general way of writing the tag.
+      {"<p a=\"\x01\" b=\"\xFF\x01\" lang=en>",
+       {"replaced characters XML doesn't allow", "invalid UTF-8 replaced with U+FFFD",
+        "replaced characters XML doesn't allow"}},
+      {"<p a=\"\x01\">", {"replaced characters XML doesn't allow"}},
       {"<body><script>\"]]>\"</script>", {"script containing ]]> can't be represented in XML"}},
       {"<p>a<body class=x>",
        {"dropped attributes of misplaced <body> (HTML parsers would have added them to the "
