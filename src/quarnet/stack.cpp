@@ -78,7 +78,10 @@ bool Reader::topNamed(std::string_view name, bool htmlOnly) const {
   if (frames_.empty()) return false;
   const Frame& f = frames_.back();
   if (mode_ != Mode::HTML) return frameName(f) == name;
-  return (!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name);
+  if (htmlOnly && !(f.flags & kFrameHTML)) return false;
+  // End tags are mostly spelled as their start tags.
+  const std::string_view open = frameName(f);
+  return open == name || htmlNamesEqual(open, name);
 }
 
 int64_t Reader::findOpen(std::string_view name, bool htmlOnly) {

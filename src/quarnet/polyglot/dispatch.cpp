@@ -93,7 +93,7 @@ void State::placeStart(const quarnet::Token& t, Placed& p) const {
   p.bits = 0;
   if (nsk != kHTML) return;
   // HTML parsers read an HTML image start tag as img.
-  if (name == "image") {
+  if (n == "image") {
     name = "img";
     row = nullptr;
   }
