@@ -175,22 +175,23 @@ void kobo::endTag(Tag& t) {
 
 void kobo::appendSpanStart(std::string& out) {
   spans = 1;
-  if (newPara) {
-    newPara = false;
-    para++;
-    seg = 0;
+  if (newPara || spanPrefix.empty()) {
+    if (newPara) {
+      newPara = false;
+      para++;
+      seg = 0;
+    }
+    char num[20];
+    spanPrefix.assign("<span class=\"koboSpan\" id=\"kobo.");
+    spanPrefix.append(num, std::to_chars(num, num + sizeof num, para).ptr);
+    spanPrefix += '.';
   }
   seg++;
-  // Built whole on the stack, then appended at once.
-  static constexpr std::string_view kStart = "<span class=\"koboSpan\" id=\"kobo.";
-  char tag[kStart.size() + 2 * 20 + 3];
-  char* end = std::copy(kStart.begin(), kStart.end(), tag);
-  end = std::to_chars(end, end + 20, para).ptr;
-  *end++ = '.';
-  end = std::to_chars(end, end + 20, seg).ptr;
-  *end++ = '"';
-  *end++ = '>';
-  out.append(tag, end);
+  char end[20 + 2];
+  char* e = std::to_chars(end, end + 20, seg).ptr;
+  *e++ = '"';
+  *e++ = '>';
+  out.append(spanPrefix).append(end, e);
 }
 
 void kobo::removeKoboSpan(Tag& t) {
