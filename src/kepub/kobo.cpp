@@ -68,6 +68,8 @@ uint8_t kobo::flagsOf(Tag& t) {
     }
     return 0;
   }
+  // Every flag comes from an attribute.
+  if (t.Token->NumAttrs() == 0) return 0;
   const matcherTable& m = matchers();
   uint8_t flags = 0;
   if (inBody && m.matchKoboSpan(*t.Token)) flags |= kFlagKoboSpan;
