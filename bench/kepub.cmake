@@ -9,6 +9,8 @@ target_compile_definitions(bench_corpus PRIVATE
 
 add_executable(pipeline_bench ${CMAKE_CURRENT_LIST_DIR}/pipeline_bench.cpp)
 target_link_libraries(pipeline_bench PRIVATE bench_corpus kepub bench_gumbo benchmark::benchmark)
+tav_lto(pipeline_bench)
 
 add_executable(convert_bench ${CMAKE_CURRENT_LIST_DIR}/convert_bench.cpp)
 target_link_libraries(convert_bench PRIVATE bench_corpus kepub zip benchmark::benchmark)
+tav_lto(convert_bench)
