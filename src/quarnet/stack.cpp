@@ -90,9 +90,11 @@ int64_t Reader::findOpen(std::string_view name, bool htmlOnly) {
     if (html) return (!htmlOnly || (f.flags & kFrameHTML)) && htmlNamesEqual(frameName(f), name);
     return frameName(f) == name;
   };
-  // The frames above the index are looked through one by one; when there
-  // are many of them, they join the index, so that each frame is indexed at
-  // most once and a search costs at most kUnindexed steps besides the chain.
+  // The frames above the index are looked through one by one: an end tag
+  // that finds its element there closes every frame it passed, and one that
+  // passes more than kUnindexed frames without finding it adds them to the
+  // index. So a search costs at most kUnindexed steps here besides frames
+  // it closes or indexes, and each frame is closed or indexed once.
   for (size_t i = frames_.size(); i > indexed_; i--) {
     if (named(frames_[i - 1])) return static_cast<int64_t>(i - 1);
   }
