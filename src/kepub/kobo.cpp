@@ -31,11 +31,34 @@ bool isHTMLNS(std::string_view ns) {
 
 bool isXHTML(const Tag& t, std::string_view local) { return t.Local == local && isHTMLNS(t.NS); }
 
-bool isOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) {
-    if (s == n) return true;
+// What the element rules need to know about a local name, as bits. Every
+// start tag asks, so the names are told apart by length first.
+constexpr uint8_t kNoSmarty = 1;   // pre, code, style, script
+constexpr uint8_t kNoSpans = 2;    // pre, svg, math, audio, style, video, script
+constexpr uint8_t kNewPara = 4;    // p, h1-h6, ol, ul, table (XHTML)
+constexpr uint8_t kSpanless = 8;   // title, textarea (XHTML)
+
+uint8_t nameRules(std::string_view n) {
+  switch (n.size()) {
+    case 1: return n == "p" ? kNewPara : 0;
+    case 2:
+      if (n[0] == 'h') return n[1] >= '1' && n[1] <= '6' ? kNewPara : 0;
+      return n == "ol" || n == "ul" ? kNewPara : 0;
+    case 3:
+      if (n == "pre") return kNoSmarty | kNoSpans;
+      return n == "svg" ? kNoSpans : 0;
+    case 4:
+      if (n == "code") return kNoSmarty;
+      return n == "math" ? kNoSpans : 0;
+    case 5:
+      if (n == "style") return kNoSmarty | kNoSpans;
+      if (n == "audio" || n == "video") return kNoSpans;
+      if (n == "table") return kNewPara;
+      return n == "title" ? kSpanless : 0;
+    case 6: return n == "script" ? kNoSmarty | kNoSpans : 0;
+    case 8: return n == "textarea" ? kSpanless : 0;
+    default: return 0;
   }
-  return false;
 }
 
 bool isHTMLSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -122,7 +145,8 @@ void kobo::startTag(Tag& t, uint8_t flags) {
     e.noSmarty = open.back().noSmarty;
   }
   const std::string_view local = t.Local;
-  if (isOneOf(local, {"pre", "code", "style", "script"})) e.noSmarty = true;
+  const uint8_t rules = nameRules(local);
+  if (rules & kNoSmarty) e.noSmarty = true;
   const bool xhtml = isHTMLNS(t.NS);
 
   if (xhtml && local == "body" && !inBody) {
@@ -138,13 +162,11 @@ void kobo::startTag(Tag& t, uint8_t flags) {
       }
     }
     if (!e.noSpans && spans != -1) {
-      if (isOneOf(local, {"pre", "svg", "math", "audio", "style", "video", "script"})) {
-        e.noSpans = true;
-      }
+      if (rules & kNoSpans) e.noSpans = true;
       if (xhtml) {
-        if (isOneOf(local, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "ol", "ul", "table"})) {
+        if (rules & kNewPara) {
           newPara = true;
-        } else if (local == "title" || local == "textarea") {
+        } else if (rules & kSpanless) {
           e.noSpans = true;
         } else if (local == "img") {
           newPara = true;
@@ -177,23 +199,31 @@ void kobo::endTag(Tag& t) {
 
 void kobo::appendSpanStart(std::string& out) {
   spans = 1;
-  if (newPara || spanPrefix.empty()) {
+  seg++;
+  if (newPara || spanStart.empty()) {
     if (newPara) {
       newPara = false;
       para++;
-      seg = 0;
+      seg = 1;
     }
     char num[20];
-    spanPrefix.assign("<span class=\"koboSpan\" id=\"kobo.");
-    spanPrefix.append(num, std::to_chars(num, num + sizeof num, para).ptr);
-    spanPrefix += '.';
+    spanStart.assign("<span class=\"koboSpan\" id=\"kobo.");
+    spanStart.append(num, std::to_chars(num, num + sizeof num, para).ptr);
+    spanStart += '.';
+    spanStart.append(num, std::to_chars(num, num + sizeof num, seg).ptr);
+    spanStart += "\">";
+  } else {
+    // The next segment of the paragraph: its number, the last before the
+    // closing "\">", is counted up in place.
+    size_t i = spanStart.size() - 3;
+    while (spanStart[i] == '9') spanStart[i--] = '0';
+    if (spanStart[i] == '.') {
+      spanStart.insert(i + 1, 1, '1');
+    } else {
+      spanStart[i]++;
+    }
   }
-  seg++;
-  char end[20 + 2];
-  char* e = std::to_chars(end, end + 20, seg).ptr;
-  *e++ = '"';
-  *e++ = '>';
-  out.append(spanPrefix).append(end, e);
+  out.append(spanStart);
 }
 
 void kobo::removeKoboSpan(Tag& t) {

@@ -84,9 +84,9 @@ class kobo {
   int8_t spans = 0;
   int64_t para = 0;  // paragraph number of the last span made
   int64_t seg = 0;   // segment number of the last span made
-  // The start tag of a span up to its segment number ("...id=\"kobo.P."),
-  // made again when the paragraph changes.
-  std::string spanPrefix;
+  // The start tag of the last span made ("<span ... id=\"kobo.P.S\">"), made
+  // again when the paragraph changes.
+  std::string spanStart;
   bool newPara = false;
   textState node;       // the current text run
   bool inText = false;  // the current run goes through node

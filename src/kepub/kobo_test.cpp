@@ -88,6 +88,24 @@ TEST(KoboTest, Sentences) {
   });
 }
 
+// Segment numbers that gain a digit (9 to 10, 99 to 100), and a paragraph
+// number with more than one digit.
+TEST(KoboTest, SegmentNumbersGrow) {
+  std::string in = "<body>";
+  std::string want;
+  for (int p = 1; p <= 10; p++) in += "<p>x</p>";
+  for (int i = 1; i <= 10; i++) want += "<p>" + span(std::to_string(i) + ".1", "x") + "</p>";
+  in += "<p>";
+  want += "<p>";
+  for (int s = 1; s <= 101; s++) {
+    in += "S. ";
+    want += span("11." + std::to_string(s), "S. ");
+  }
+  in += "</p></body>";
+  want += "</p>";
+  EXPECT_EQ(body(convert(in).out), wrapped(want));
+}
+
 TEST(KoboTest, ParagraphNumbers) {
   run({
       {"images", "<body><p>Text <img src=\"a.jpg\"/> more.</p><p><img src=\"a.jpg\"/> After.</p></body>",
