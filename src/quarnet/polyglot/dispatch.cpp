@@ -95,9 +95,12 @@ void State::placeStart(const quarnet::Token& t, Placed& p) const {
   // HTML parsers read an HTML image start tag as img.
   if (n == "image") {
     name = "img";
-    row = nullptr;
+    p.bits = internal::HTMLElem(name);
+    return;
   }
-  p.bits = row ? row->bits : internal::HTMLElem(name);
+  // The reader looks every start tag it reads in HTML mode (the only mode
+  // the writer takes) up in the table: without a row the name has none.
+  p.bits = row ? row->bits : 0;
 }
 
 bool State::opensElement(const quarnet::Token& t, NSK nsk, internal::Elem bits) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "quarnet/internal/elem.h"
 #include "quarnet/token.h"
 
 namespace quarnet::polyglot::detail {
@@ -23,10 +24,16 @@ class Document {
   // the head; 4 in the body.
   // `html`: a tag of an XHTML element (or a stray end tag).
   int Update(const quarnet::Token& t, bool opens, bool stray, bool html) {
-    // The usual token, text or an end tag in the body, changes nothing.
-    if (part_ == 4 && template_ == 0 && started_ && !xml_ && t.Mode() != Mode::XML &&
-        (t.Kind() == Kind::Text || t.Kind() == Kind::EndTag)) {
-      return 0;
+    // The usual token in the body changes nothing: text, an end tag, or the
+    // start tag of an element that is not special (html, head, body and
+    // template are).
+    if (part_ == 4 && template_ == 0 && started_ && !xml_ && t.Mode() != Mode::XML) {
+      const Kind k = t.Kind();
+      if (k == Kind::Text || k == Kind::EndTag) return 0;
+      if (k == Kind::StartTag && html && t.HTMLElement() &&
+          !(t.HTMLElement()->bits & internal::kElemSpecial)) {
+        return 0;
+      }
     }
     return update(t, opens, stray, html);
   }

@@ -40,6 +40,12 @@ void State::closeTo(int64_t i) {
 }
 
 void State::repairStart(std::string_view n, internal::Elem bits) {
+  // Every element below is special or closes a p, but for option and
+  // optgroup: most start tags (span, a, em ...) have nothing to repair.
+  if (!(bits & (internal::kElemSpecial | internal::kElemClosesP)) && n != "option" &&
+      n != "optgroup") {
+    return;
+  }
   const bool closesP = bits & internal::kElemClosesP;
   const bool table = n == "table";
   if (n == "li" || n == "dd" || n == "dt") {

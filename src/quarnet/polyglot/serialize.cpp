@@ -192,30 +192,46 @@ bool plainName(std::string_view name) {
 template <bool UTF8>
 bool plainAttrValue(std::string_view v) {
   namespace swar = internal::swar;
-  size_t i = 0;
+  const char* p = v.data();
+  const size_t n = v.size();
+  // The last step of each loop ends where the value ends, going over some
+  // bytes again: the test doesn't mind, and no value is left to a byte loop
+  // unless it is shorter than eight bytes.
 #ifdef QUARNET_SIMD16
-  for (; i + 16 <= v.size(); i += 16) {
+  auto bad16 = [p](size_t i) {
     namespace simd = internal::simd;
-    const simd::Bytes x = simd::Load(v.data() + i);
+    const simd::Bytes x = simd::Load(p + i);
     const simd::Bytes high =
         UTF8 ? simd::Or(simd::Eq(x, 0xC2), simd::Eq(x, 0xEF)) : simd::High(x);
     const simd::Bytes m = simd::Or(simd::Or(high, simd::Below(x, 0x20)),
                                    simd::Or(simd::Or(simd::Eq(x, '&'), simd::Eq(x, '"')),
                                             simd::Or(simd::Eq(x, '\''),
                                                      simd::Or(simd::Eq(x, '<'), simd::Eq(x, '>')))));
-    if (simd::Mask(m)) return false;
+    return simd::Mask(m) != 0;
+  };
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (bad16(i)) return false;
+    }
+    return i == n || !bad16(n - 16);
   }
 #endif
-  for (; i + 8 <= v.size(); i += 8) {
-    const uint64_t w = swar::Load(v.data() + i);
+  auto bad8 = [p](size_t i) {
+    const uint64_t w = swar::Load(p + i);
     const uint64_t high = UTF8 ? swar::HasByte(w, 0xC2) | swar::HasByte(w, 0xEF) : swar::HasHigh(w);
-    if (high | swar::HasLess(w, 0x20) | swar::HasByte(w, '&') | swar::HasByte(w, '"') |
-        swar::HasByte(w, '\'') | swar::HasByte(w, '<') | swar::HasByte(w, '>')) {
-      return false;
+    return (high | swar::HasLess(w, 0x20) | swar::HasByte(w, '&') | swar::HasByte(w, '"') |
+            swar::HasByte(w, '\'') | swar::HasByte(w, '<') | swar::HasByte(w, '>')) != 0;
+  };
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if (bad8(i)) return false;
     }
+    return i == n || !bad8(n - 8);
   }
-  for (; i < v.size(); i++) {
-    const auto c = static_cast<unsigned char>(v[i]);
+  for (size_t i = 0; i < n; i++) {
+    const auto c = static_cast<unsigned char>(p[i]);
     const bool high = UTF8 ? c == 0xC2 || c == 0xEF : c >= 0x80;
     if (high || c < 0x20 || c == '&' || c == '"' || c == '\'' || c == '<' || c == '>') {
       return false;
@@ -224,13 +240,28 @@ bool plainAttrValue(std::string_view v) {
   return true;
 }
 
-// plainName up to case: the name HTML reads is its lower-cased form.
-bool plainNameAnyCase(std::string_view name) {
+// The bytes of plain names in any case: 1 for letters, digits and "-", 2
+// more for upper-case letters.
+constexpr std::array<uint8_t, 256> kNameBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; c++) t[c] = 1;
+  for (int c = 'A'; c <= 'Z'; c++) t[c] = 1 | 2;
+  for (int c = '0'; c <= '9'; c++) t[c] = 1;
+  t['-'] = 1;
+  return t;
+}();
+
+// plainName up to case: the name HTML reads is its lower-cased form. Sets
+// *upper when the name has upper-case letters.
+bool plainNameAnyCase(std::string_view name, bool* upper) {
   if (name.empty() || (name[0] | 0x20) < 'a' || (name[0] | 0x20) > 'z') return false;
+  uint8_t any = 0;
   for (char c : name) {
-    const char l = static_cast<char>(c | 0x20);
-    if (!((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    const uint8_t b = kNameBytes[static_cast<unsigned char>(c)];
+    if (b == 0) return false;
+    any |= b;
   }
+  *upper = any & 2;
   return true;
 }
 
@@ -285,10 +316,11 @@ void State::warnReplaced(const quarnet::Token& t, uint8_t bits) {
   if (bits & 2) warn(t.Pos(), "replaced characters XML doesn't allow");
 }
 
-bool State::plainElement(std::string_view name, NSK nsk) const {
+bool State::plainElement(std::string_view name, NSK nsk, internal::Elem bits) const {
   // SVG renames elements and attributes; html, math and HTML elements in
-  // foreign content get a default namespace declaration.
-  if (nsk == kSVG || !plainName(name)) return false;
+  // foreign content get a default namespace declaration. The names in
+  // HTML's element table are plain.
+  if (nsk == kSVG || (!(nsk == kHTML && bits != 0) && !plainName(name))) return false;
   const bool parentForeign = !out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML);
   if (nsk == kHTML && (name == "html" || parentForeign)) return false;
   return !(nsk == kMathML && name == "math");
@@ -324,7 +356,8 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     // Attribute names that need a check, a rename or a pairing send the
     // tag to the general path.
     const std::string_view an = a.Name();
-    if (!plainNameAnyCase(an) || internal::ASCIIEqualFold(an, "lang") ||
+    bool upper = false;
+    if (!plainNameAnyCase(an, &upper) || internal::ASCIIEqualFold(an, "lang") ||
         internal::ASCIIEqualFold(an, "xmlns") ||
         (nsk == kMathML && internal::ASCIIEqualFold(an, "definitionurl"))) {
       return ok = false;
@@ -342,7 +375,7 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
       // two bytes after it (past the "=").
       const AttrSpan& sp = a.span();
       if (plainValue && sp.quote == '"' && static_cast<size_t>(sp.name.start) == same + 1 &&
-          tag[same] == ' ' && sp.val.start == sp.name.end + 2 && !internal::HasASCIIUpper(an)) {
+          tag[same] == ' ' && sp.val.start == sp.name.end + 2 && !upper) {
         same = static_cast<size_t>(sp.val.end) + 1;
         return true;
       }
@@ -377,7 +410,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
                        std::initializer_list<std::string_view> leaveOut) {
   newTag();
   tagDecls.clear();
-  if (leaveOut.size() == 0 && plainElement(name, nsk)) {
+  if (leaveOut.size() == 0 && plainElement(name, nsk, bits)) {
     // Nothing to check, rename, pair or declare: the tag is written as read.
     if (writePlainStart(t, name, nsk, isVoid)) {
       openElement(t, name, NSURI(nsk), nsk, bits, isVoid);

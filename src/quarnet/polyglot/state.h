@@ -295,8 +295,8 @@ struct State {
                   bool isVoid, std::initializer_list<std::string_view> leaveOut = {});
   // Whether writeStart may take the plain path for an element: an HTML
   // element outside foreign content or a MathML element other than math,
-  // with a plain name.
-  bool plainElement(std::string_view name, NSK nsk) const;
+  // with a plain name (bits: the HTML element's, as for writeStart).
+  bool plainElement(std::string_view name, NSK nsk, internal::Elem bits) const;
   // Writes the start tag into `buf` when its attributes need none of
   // writeStart's checks: plain names, none repeated, none of them xmlns or
   // lang, and none that MathML renames. Returns false, with `buf` partly
