@@ -86,12 +86,27 @@ class Attr {
   std::string& AppendName(std::string& dst) const;
   // Name equality: HTML name rules (`name` in lower case) or byte for byte.
   bool Is(std::string_view name) const {
-    // Decoding can only lengthen a name (NUL reads as U+FFFD): a longer
-    // name, or one as long whose first byte differs even ignoring case,
-    // is not `name`. Most names looked for are ruled out so.
     const std::string_view n = Name();
-    if (n.size() > name.size()) return false;
-    if (n.size() == name.size() && !n.empty() && (n[0] | 0x20) != (name[0] | 0x20)) return false;
+    if (n.size() == name.size()) {
+      // Names are short: compared here. Under HTML rules A..Z match a..z
+      // and a NUL matches nothing (it reads as U+FFFD).
+      const bool html = rules_ & kHTMLRules;
+      for (size_t i = 0; i < n.size(); i++) {
+        const auto c = static_cast<unsigned char>(n[i]);
+        const auto d = static_cast<unsigned char>(name[i]);
+        if (c == d) {
+          if (c == 0 && html) return false;
+          continue;
+        }
+        const auto l = static_cast<unsigned char>(c | 0x20);
+        if (!html || l != (d | 0x20) || static_cast<unsigned char>(l - 'a') >= 26) return false;
+      }
+      return true;
+    }
+    // Decoding can only lengthen a name, by two bytes for each NUL: a
+    // longer name, or one whose length differs by an odd count, is not
+    // `name`.
+    if (n.size() > name.size() || (name.size() - n.size()) % 2 != 0) return false;
     return isName(name);
   }
   // The bytes before the first ":" of the name when that ":" is not the
