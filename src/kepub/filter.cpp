@@ -22,8 +22,12 @@ namespace {
 // it, matches none of them), so most tags are ruled out without lowering.
 bool mayBeFiltered(std::string_view name) {
   const char first = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
-  return (name.size() == 4 && first == 'm') || (name.size() == 5 && first == 's') ||
-         name.find(':') != std::string_view::npos;
+  if ((name.size() == 4 && first == 'm') || (name.size() == 5 && first == 's')) return true;
+  // Names are short: looked through here rather than by a call.
+  for (char c : name) {
+    if (c == ':') return true;
+  }
+  return false;
 }
 
 }  // namespace

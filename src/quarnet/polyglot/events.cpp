@@ -17,10 +17,14 @@ State::TagResult State::tagEvent(const TagFacts& f) {
   v.Void = f.isVoid;
   v.Reopened = false;
   v.Name = f.name;
-  // Names are short: looked through here rather than by a call.
-  size_t colon = 0;
-  while (colon < f.name.size() && f.name[colon] != ':') colon++;
-  v.Local = colon == f.name.size() ? f.name : f.name.substr(colon + 1);
+  if (f.table) {
+    v.Local = f.name;
+  } else {
+    // Names are short: looked through here rather than by a call.
+    size_t colon = 0;
+    while (colon < f.name.size() && f.name[colon] != ':') colon++;
+    v.Local = colon == f.name.size() ? f.name : f.name.substr(colon + 1);
+  }
   v.NS = f.ns;
   v.ID = f.id;
   v.Depth = f.depth;
