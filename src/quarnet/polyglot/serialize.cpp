@@ -241,24 +241,32 @@ bool plainAttrValue(std::string_view v) {
 }
 
 // The bytes of plain names in any case: 1 for letters, digits and "-", 2
-// more for upper-case letters.
+// more for upper-case letters; 4 for ":", which joins two of them.
 constexpr std::array<uint8_t, 256> kNameBytes = [] {
   std::array<uint8_t, 256> t{};
   for (int c = 'a'; c <= 'z'; c++) t[c] = 1;
   for (int c = 'A'; c <= 'Z'; c++) t[c] = 1 | 2;
   for (int c = '0'; c <= '9'; c++) t[c] = 1;
   t['-'] = 1;
+  t[':'] = 4;
   return t;
 }();
 
-// plainName up to case: the name HTML reads is its lower-cased form. Sets
-// *upper when the name has upper-case letters.
-bool plainNameAnyCase(std::string_view name, bool* upper) {
-  if (name.empty() || (name[0] | 0x20) < 'a' || (name[0] | 0x20) > 'z') return false;
+bool isLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
+// plainName up to case (the name HTML reads is its lower-cased form), or
+// two such names joined by ":". Sets *upper when the name has upper-case
+// letters, and *colon to the offset of the ":" (left alone without one).
+bool plainNameAnyCase(std::string_view name, bool* upper, size_t* colon) {
+  if (name.empty() || !isLetter(name[0])) return false;
   uint8_t any = 0;
-  for (char c : name) {
-    const uint8_t b = kNameBytes[static_cast<unsigned char>(c)];
+  for (size_t i = 0; i < name.size(); i++) {
+    const uint8_t b = kNameBytes[static_cast<unsigned char>(name[i])];
     if (b == 0) return false;
+    if (b == 4) {
+      if ((any & 4) || i + 1 == name.size() || !isLetter(name[i + 1])) return false;
+      *colon = i;
+    }
     any |= b;
   }
   *upper = any & 2;
@@ -316,6 +324,20 @@ void State::warnReplaced(const quarnet::Token& t, uint8_t bits) {
   if (bits & 2) warn(t.Pos(), "replaced characters XML doesn't allow");
 }
 
+void State::warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_view uri,
+                       std::string_view htmlNS) {
+  if (htmlNS == uri || !opts.Warn) return;
+  // The message is formatted only the first time: attributes such as
+  // epub:type come on every other tag of a book.
+  onceKey.assign(n).append(1, '\n').append(uri).append(1, '\n').append(htmlNS);
+  if (!onceAttrs.insert(onceKey).second) return;
+  std::string a, b;
+  warn(t.Pos(),
+       "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
+       "this prefix and namespace)",
+       "attribute", n, showNS(a, uri), showNS(b, htmlNS));
+}
+
 bool State::plainElement(std::string_view name, NSK nsk, internal::Elem bits) const {
   // SVG renames elements and attributes; html, math and HTML elements in
   // foreign content get a default namespace declaration. The names in
@@ -351,16 +373,36 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
   // take this path (the general one goes over the values again).
   uint8_t replaced[16];
   size_t replacedN = 0;
+  // One attribute of an HTML element may have a prefix bound in scope
+  // (epub:type above all), but for xml and xmlns: its name lowered, its
+  // namespace and the count of replaced warnings that come before its own
+  // namespace warning.
+  std::string& prefixedName = scratchName;
+  std::string_view prefixedNS;
+  size_t prefixedAt = 0;
+  bool prefixed = false;
   bool ok = true;
   t.Attrs([&](const quarnet::Attr& a) {
     // Attribute names that need a check, a rename or a pairing send the
     // tag to the general path.
     const std::string_view an = a.Name();
     bool upper = false;
-    if (!plainNameAnyCase(an, &upper) || internal::ASCIIEqualFold(an, "lang") ||
+    size_t colon = 0;
+    if (!plainNameAnyCase(an, &upper, &colon) || internal::ASCIIEqualFold(an, "lang") ||
         internal::ASCIIEqualFold(an, "xmlns") ||
         (nsk == kMathML && internal::ASCIIEqualFold(an, "definitionurl"))) {
       return ok = false;
+    }
+    if (colon != 0) {
+      if (nsk != kHTML || prefixed) return ok = false;
+      prefixedName.assign(an);
+      for (char& c : prefixedName) c = static_cast<char>(c | 0x20);
+      const std::string_view p = std::string_view(prefixedName).substr(0, colon);
+      if (p == "xml" || p == "xmlns") return ok = false;
+      const auto [uri, bound] = lookupPrefix(p);
+      if (!bound) return ok = false;
+      prefixed = true;
+      prefixedNS = uri;
     }
     for (size_t j = 0; j < seen; j++) {
       if (internal::ASCIIEqualFold(std::string_view(seenAt[j], seenLen[j]), an)) return ok = false;
@@ -377,6 +419,7 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
       if (plainValue && sp.quote == '"' && static_cast<size_t>(sp.name.start) == same + 1 &&
           tag[same] == ' ' && sp.val.start == sp.name.end + 2 && !upper) {
         same = static_cast<size_t>(sp.val.end) + 1;
+        if (colon != 0) prefixedAt = replacedN;
         return true;
       }
       buf.assign(tag.data(), same);
@@ -395,11 +438,15 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
       AppendEscapeAttr(buf, attrValue(a, &bits));
       if (bits != 0) replaced[replacedN++] = bits;
     }
+    if (colon != 0) prefixedAt = replacedN;
     buf += '"';
     return true;
   });
   if (!ok) return false;
-  for (size_t i = 0; i < replacedN; i++) warnReplaced(t, replaced[i]);
+  for (size_t i = 0; i <= replacedN; i++) {
+    if (prefixed && i == prefixedAt) warnAttrNS(t, prefixedName, prefixedNS, {});
+    if (i < replacedN) warnReplaced(t, replaced[i]);
+  }
   if (same > 0) buf.assign(tag.data(), same);
   buf += isVoid ? std::string_view(" />") : std::string_view(">");
   return true;
@@ -521,7 +568,6 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
   std::string writtenLang;
   size_t seenCount = 0;
   std::vector<std::pair<std::string_view, std::string>> expanded;
-  std::string tmpA, tmpB;
   t.Attrs([&](const quarnet::Attr& a) {
     // Most names are lower-case words: written as they are, valid XML
     // names without a prefix, and needing none of the checks below.
@@ -573,20 +619,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
         if (p == "xml" && (local == "lang" || local == "space")) htmlNS = kXMLNamespace;
         if (p == "xlink" && nsutil::xlinkLocal(local, false)) htmlNS = kXLinkNamespace;
       }
-      // The message is formatted only the first time: attributes such as
-      // epub:type come on every other tag of a book.
-      bool first = false;
-      if (htmlNS != uri && !(xhtml && n == "xml:lang") && opts.Warn) {
-        onceKey.assign(n).append(1, '\n').append(uri).append(1, '\n').append(htmlNS);
-        first = !onceAttrs.contains(onceKey);
-        if (first) onceAttrs.insert(onceKey);
-      }
-      if (first) {
-        warn(t.Pos(),
-             "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
-             "this prefix and namespace)",
-             "attribute", n, showNS(tmpA, uri), showNS(tmpB, htmlNS));
-      }
+      if (!(xhtml && n == "xml:lang")) warnAttrNS(t, n, uri, htmlNS);
     }
     if (xhtml && n == "xml:lang" && hasLang && !internal::ASCIIEqualFold(v, langVal)) {
       v = langVal;

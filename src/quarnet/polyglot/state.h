@@ -314,6 +314,11 @@ struct State {
   // bits of replaceChars), which is left alone when nothing was.
   std::string_view attrValue(const quarnet::Attr& a, uint8_t* replaced);
   void warnReplaced(const quarnet::Token& t, uint8_t bits);
+  // Warns, once for each attribute name, namespace and HTML namespace, that
+  // the attribute n is in namespace uri for XML parsers and in htmlNS for
+  // HTML parsers (nothing when they are the same).
+  void warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_view uri,
+                  std::string_view htmlNS);
   void writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt);
   void pushElem(OutElem&& e);
   // Closes the innermost element, writing its end tag; `tok` is the input

@@ -674,12 +674,38 @@ TEST(Warnings, Reported) {
         "HTML parsers (will not warn again for this prefix and namespace)",
         "attribute \"e:b\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
         "HTML parsers (will not warn again for this prefix and namespace)"}},
+      // A prefixed attribute among others: each warning where its value
+      // comes.
+      {"<html xmlns:e=\"urn:e\"><p a=\"\x01\" E:T=\"\xFF\" b=\"\x01\">",
+       {"replaced characters XML doesn't allow", "invalid UTF-8 replaced with U+FFFD",
+        "attribute \"e:t\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
+        "HTML parsers (will not warn again for this prefix and namespace)",
+        "replaced characters XML doesn't allow"}},
+      {"<p x:y=1>", {"dropped attribute \"x:y\" (can't be represented in XML)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     testing::Result r = Convert(c.in);
     EXPECT_FALSE(r.err);
     EXPECT_EQ(r.warnings, c.want);
+  }
+}
+
+// Attributes with a bound prefix are written lowered, whichever way the tag
+// is written.
+TEST(Attributes, Prefixed) {
+  const std::string decl = "<html xmlns:e=\"urn:e\" xmlns:f=\"urn:e\">";
+  for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
+           {"<p e:type=\"a b\">", "<p e:type=\"a b\">"},
+           {"<p E:Type='x'  class=y>", "<p e:type=\"x\" class=\"y\">"},
+           {"<p e:a=1 e:b=2>", "<p e:a=\"1\" e:b=\"2\">"},
+           {"<p e:a=1 E:A=2>", "<p e:a=\"1\">"},
+           {"<p e:a=1 f:a=2>", "<p e:a=\"1\">"},  // one name for XML parsers
+           {"<p e:=1 :e=2 e:1=3 e:a:b=4>", "<p>"},
+       }) {
+    testing::Result r = Convert(decl + in);
+    EXPECT_FALSE(r.err);
+    EXPECT_NE(r.out.find("<body>" + want + "</p></body>"), std::string::npos) << in << " -> " << r.out;
   }
 }
 
