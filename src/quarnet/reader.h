@@ -135,6 +135,9 @@ class Reader {
   void procInstAsBogus();
   bool procInstEnds();
   void lexText();
+  // Marks the text token flag::Plain, or plain but for line ends when `seen`
+  // (what the scan saw of its bytes) holds a CR; nothing unless `plain`.
+  void markPlain(bool plain, unsigned seen);
   bool lexSpace();
   size_t spaceAt(size_t i);
   bool startsMarkupAt(size_t i);

@@ -32,14 +32,17 @@ inline bool isHex(unsigned char c) {
 }
 inline unsigned char lower(unsigned char c) { return isAlpha(c) ? (c | 0x20) : c; }
 
-// What the scan for the end of a text saw of its bytes, for flag::Plain.
+// What the scan for the end of a text saw of its bytes, for flag::Plain and
+// Token::PlainButLineEnds.
 constexpr unsigned kOdd = 1;   // a byte that is never plain: "&", 0xEF (which
                                // leads U+FFFE and U+FFFF) or a control other
-                               // than tab and line feed
+                               // than tab, line feed and CR
 constexpr unsigned kHigh = 2;  // a byte above ASCII
+constexpr unsigned kCR = 4;    // CR, which line-end normalization changes
 
 inline unsigned scanByte(unsigned char c) {
   if (c >= 0x80) return c == 0xEF ? kOdd | kHigh : kHigh;
+  if (c == '\r') return kCR;
   return (c < 0x20 && c != '\t' && c != '\n') || c == '&' ? kOdd : 0;
 }
 
@@ -49,8 +52,10 @@ size_t findLess(const unsigned char* p, size_t lo, size_t hi, unsigned* seen) {
   size_t i = lo;
 #ifdef QUARNET_SIMD16
   namespace simd = internal::simd;
-  unsigned odd = 0, high = 0;
-  auto note = [&] { *seen |= (odd != 0 ? kOdd : 0) | (high != 0 ? kHigh : 0); };
+  unsigned odd = 0, high = 0, cr = 0;
+  auto note = [&] {
+    *seen |= (odd != 0 ? kOdd : 0) | (high != 0 ? kHigh : 0) | (cr != 0 ? kCR : 0);
+  };
   for (; i + 16 <= hi; i += 16) {
     const simd::Bytes x = simd::Load(reinterpret_cast<const char*>(p + i));
     const unsigned lt = simd::Mask(simd::Eq(x, '<'));
@@ -59,9 +64,11 @@ size_t findLess(const unsigned char* p, size_t lo, size_t hi, unsigned* seen) {
     const unsigned rare = simd::Mask(simd::Or(simd::BelowSigned(x, 0x20), simd::Eq(x, '&')));
     if (rare & before) {
       const unsigned ws = simd::Mask(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
+      const unsigned crs = simd::Mask(simd::Eq(x, '\r'));
       odd |= simd::Mask(simd::Or(simd::Or(simd::Below(x, 0x20), simd::Eq(x, '&')),
                                  simd::Eq(x, 0xEF))) &
-             ~ws & before;
+             ~(ws | crs) & before;
+      cr |= crs & before;
       high |= simd::Mask(simd::High(x)) & before;
     }
     if (lt) {
@@ -207,6 +214,7 @@ void Reader::lexText() {
   // Bytes above ASCII can be plain when the input is well-formed UTF-8,
   // cut only between characters (a whole token), and not XML 1.1 text (whose
   // line ends include NEL and LINE SEPARATOR).
+  // (And, with kCR, plain but for line ends.)
   auto plain = [&](bool whole) {
     if (seen & kOdd) return false;
     return !(seen & kHigh) ||
@@ -285,7 +293,8 @@ void Reader::lexText() {
         script_ = at_cut;
       }
       tok_.data_ = Span{0, static_cast<int32_t>(c)};
-      tok_.flags_ |= plain(false) ? flag::Partial | flag::Plain : flag::Partial;
+      tok_.flags_ |= flag::Partial;
+      markPlain(plain(false), seen);
       cont_ = kContText;
       finish(c);
       return;
@@ -306,8 +315,17 @@ void Reader::lexText() {
     tok_.flags_ |= flag::Unsound;  // raw text cut off by the end of the input
   }
   tok_.data_ = Span{0, static_cast<int32_t>(end)};
-  if (plain(true)) tok_.flags_ |= flag::Plain;
+  markPlain(plain(true), seen);
   finish(end);
+}
+
+void Reader::markPlain(bool plain, unsigned seen) {
+  if (!plain) return;
+  if (seen & kCR) {
+    tok_.lineEnds_ = true;
+  } else {
+    tok_.flags_ |= flag::Plain;
+  }
 }
 
 // Where a text of `cut` bytes may be cut: not inside a character reference

@@ -49,7 +49,8 @@ TEST(LexText, WhitespaceSplitAtTopLevel) {
 // the cut); above ASCII only when the reader was promised well-formed UTF-8,
 // and then not in a continued token. Random documents mix the bytes that
 // matter with markup; reading them whole and a few bytes a time shows the
-// flag doesn't depend on how the reader's buffer fills.
+// flag doesn't depend on how the reader's buffer fills. The same holds for
+// PlainButLineEnds, where CR is allowed too and decodes as a line end.
 TEST(LexText, PlainFlagIsExact) {
   static constexpr std::string_view kPieces[] = {
       "a", "b c", "\n", "\t", "&", "&amp;", "\r", std::string_view("\0", 1), "\x0c", "\xc3\xa9",
@@ -83,19 +84,35 @@ TEST(LexText, PlainFlagIsExact) {
           if (t.Kind() != Kind::Text) continue;
           const std::string_view d = t.Data();
           const bool ascii = std::all_of(d.begin(), d.end(), [](char c) { return c >= 0; });
-          const bool plain = std::all_of(d.begin(), d.end(), plainByte) &&
-                             (ascii || (wellFormed && !t.Continued()));
+          const bool highOK = ascii || (wellFormed && !t.Continued());
+          const bool plain = std::all_of(d.begin(), d.end(), plainByte) && highOK;
+          const bool plainButCR =
+              std::all_of(d.begin(), d.end(), [&](char c) { return c == '\r' || plainByte(c); }) &&
+              highOK;
           std::string decoded;
           t.AppendText(decoded);
           SCOPED_TRACE(base::Quote(input) + " step " + std::to_string(step) + " token " +
                        base::Quote(d));
           if (t.Flags() & flag::Plain) {
             EXPECT_TRUE(plain);
+            EXPECT_FALSE(t.PlainButLineEnds());
             EXPECT_EQ(decoded, d);
             EXPECT_TRUE(ValidXMLChars(d));
-          } else if (plain) {
+          } else if (t.PlainButLineEnds()) {
+            EXPECT_TRUE(plainButCR);
+            std::string lf;
+            for (size_t i = 0; i < d.size(); i++) {
+              if (d[i] != '\r') {
+                lf += d[i];
+              } else if (i + 1 == d.size() || d[i + 1] != '\n') {
+                lf += '\n';
+              }
+            }
+            EXPECT_EQ(decoded, lf);
+            EXPECT_TRUE(ValidXMLChars(decoded));
+          } else if (plainButCR) {
             EXPECT_TRUE(inScript || t.Partial() ||
-                        d.find_first_not_of(" \t\n") == std::string_view::npos);
+                        d.find_first_not_of(" \t\n\r") == std::string_view::npos);
           }
         }
         EXPECT_FALSE(r.Err());

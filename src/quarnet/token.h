@@ -154,6 +154,10 @@ class Token {
   // Whether the reader was promised well-formed UTF-8
   // (Reader::SetWellFormedUTF8): a tag's bytes are then well-formed UTF-8.
   bool WellFormedUTF8() const { return utf8_; }
+  // Text that would be flag::Plain but for CR bytes: its value is its bytes
+  // with CR LF and CR read as LF, and XML allows every character of it.
+  // Unset says nothing.
+  bool PlainButLineEnds() const { return lineEnds_; }
 
   // The token's exact source bytes (empty for an implied token).
   std::string_view Raw() const { return view(raw_); }
@@ -320,6 +324,7 @@ class Token {
     ns_ = quarnet::NSKind::None;
     spos_ = -1;
     elem_ = nullptr;
+    lineEnds_ = false;
     attrs_.clear();
   }
 
@@ -337,6 +342,7 @@ class Token {
   quarnet::Pos spos_ = -1;
   const internal::ElemEntry* elem_ = nullptr;
   bool utf8_ = false;  // kept by reset: set once per reader
+  bool lineEnds_ = false;
   std::vector<AttrSpan> attrs_;
 };
 

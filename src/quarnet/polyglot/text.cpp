@@ -171,7 +171,7 @@ void State::textToken(const quarnet::Token& t) {
   // as it is. Otherwise: HTML parsers drop NUL in ordinary text, except in
   // title and textarea (where the reader has replaced it) and in foreign
   // content; the other characters are replaced.
-  if (!(t.Flags() & quarnet::flag::Plain) && !ValidXMLChars(s)) {
+  if (!(t.Flags() & quarnet::flag::Plain) && !t.PlainButLineEnds() && !ValidXMLChars(s)) {
     std::string& c = tbuf;
     if (s.data() != c.data()) {
       c.assign(s);
