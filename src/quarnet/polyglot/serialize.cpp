@@ -339,17 +339,21 @@ void State::warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_
 }
 
 bool State::plainElement(std::string_view name, NSK nsk, internal::Elem bits) const {
-  // SVG renames elements and attributes; html, math and HTML elements in
-  // foreign content get a default namespace declaration. The names in
-  // HTML's element table are plain.
+  // SVG renames elements and attributes; html and HTML elements in foreign
+  // content get a default namespace declaration (as does math, which
+  // writePlainStart writes). The names in HTML's element table are plain.
   if (nsk == kSVG || (!(nsk == kHTML && bits != 0) && !plainName(name))) return false;
   const bool parentForeign = !out.empty() && (out.back().nsk == kSVG || out.back().nsk == kMathML);
-  if (nsk == kHTML && (name == "html" || parentForeign)) return false;
-  return !(nsk == kMathML && name == "math");
+  return !(nsk == kHTML && (name == "html" || parentForeign));
 }
 
 bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK nsk,
                             bool isVoid) {
+  // The math element declares its namespace as the default one: where its
+  // xmlns attribute is, whatever that says, or else after the attributes.
+  const std::string_view dflt =
+      nsk == kMathML && name == "math" ? kMathMLNamespace : std::string_view();
+  bool dfltDone = false;
   const size_t n = t.NumAttrs();
   if (n > 16) return false;  // the repeat check below is quadratic
   // Most input tags are already in the written form up to their end
@@ -389,10 +393,11 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     bool upper = false;
     size_t colon = 0;
     if (!plainNameAnyCase(an, &upper, &colon) || internal::ASCIIEqualFold(an, "lang") ||
-        internal::ASCIIEqualFold(an, "xmlns") ||
         (nsk == kMathML && internal::ASCIIEqualFold(an, "definitionurl"))) {
       return ok = false;
     }
+    const bool xmlns = internal::ASCIIEqualFold(an, "xmlns");
+    if (xmlns && dflt.empty()) return ok = false;
     if (colon != 0) {
       if (nsk != kHTML || prefixed) return ok = false;
       prefixedName.assign(an);
@@ -411,7 +416,10 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     seenLen[seen++] = an.size();
 
     const std::string_view raw = a.RawValue();
-    const bool plainValue = utf8 ? plainAttrValue<true>(raw) : plainAttrValue<false>(raw);
+    const bool plainValue = xmlns ? raw == dflt
+                            : utf8 ? plainAttrValue<true>(raw)
+                                   : plainAttrValue<false>(raw);
+    dfltDone |= xmlns;
     if (same > 0) {
       // ' name="value"': one space before the name, and the value's quote
       // two bytes after it (past the "=").
@@ -431,7 +439,9 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     buf += an;
     for (size_t i = at; i < buf.size(); i++) buf[i] = static_cast<char>(buf[i] | 0x20);
     buf += "=\"";
-    if (plainValue) {
+    if (xmlns) {
+      buf += dflt;
+    } else if (plainValue) {
       buf += raw;
     } else {
       uint8_t bits = 0;
@@ -448,6 +458,7 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     if (i < replacedN) warnReplaced(t, replaced[i]);
   }
   if (same > 0) buf.assign(tag.data(), same);
+  if (!dflt.empty() && !dfltDone) buf.append(" xmlns=\"").append(dflt).append("\"");
   buf += isVoid ? std::string_view(" />") : std::string_view(">");
   return true;
 }

@@ -295,13 +295,14 @@ struct State {
   bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, internal::Elem bits,
                   bool isVoid, std::initializer_list<std::string_view> leaveOut = {});
   // Whether writeStart may take the plain path for an element: an HTML
-  // element outside foreign content or a MathML element other than math,
+  // element other than html outside foreign content or a MathML element,
   // with a plain name (bits: the HTML element's, as for writeStart).
   bool plainElement(std::string_view name, NSK nsk, internal::Elem bits) const;
   // Writes the start tag into `buf` when its attributes need none of
-  // writeStart's checks: plain names, none repeated, none of them xmlns or
-  // lang, and none that MathML renames. Returns false, with `buf` partly
-  // written, for a tag that needs them.
+  // writeStart's checks: plain names (one of an HTML element's may have a
+  // prefix bound in scope), none repeated, none of them lang or (but on
+  // math) xmlns, and none that MathML renames. Returns false, with `buf`
+  // partly written, for a tag that needs them.
   bool writePlainStart(const quarnet::Token& t, std::string_view name, NSK nsk, bool isVoid);
   // The tag in `buf` is written: runs its event and pushes the element.
   void openElement(const quarnet::Token& t, std::string_view name, std::string_view ns, NSK nsk,

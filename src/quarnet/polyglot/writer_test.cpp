@@ -709,5 +709,23 @@ TEST(Attributes, Prefixed) {
   }
 }
 
+// math declares the MathML namespace as the default one where its xmlns
+// attribute is (whatever that says), else after its attributes.
+TEST(Attributes, MathDeclaresItsNamespace) {
+  const std::string ns = "xmlns=\"http://www.w3.org/1998/Math/MathML\"";
+  for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
+           {"<math>", "<math " + ns + ">"},
+           {"<math display=block>", "<math display=\"block\" " + ns + ">"},
+           {"<math " + ns + " display=\"block\">", "<math " + ns + " display=\"block\">"},
+           {"<MATH DISPLAY=block XMLNS=x alttext=\"a\x01\">",
+            "<math display=\"block\" " + ns + " alttext=\"a\uFFFD\">"},
+           {"<math xmlns=x XMLNS=y>", "<math " + ns + ">"},
+       }) {
+    testing::Result r = Convert("<body>" + in + "<mi>x</mi></math>");
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(r.out, Doc(want + "<mi>x</mi></math>")) << in;
+  }
+}
+
 }  // namespace
 }  // namespace quarnet::polyglot
