@@ -309,7 +309,9 @@ void Reader::pushFrame() {
   bool tracked = false;
   if (static_cast<int64_t>(frames_.size()) < maxDepth_ &&
       uriBytes_ + static_cast<int64_t>(names_.size() + name.size()) <= maxStack_) {
-    Frame f;
+    // Made in place: a frame written field by field and then copied whole
+    // stalls the copy's loads on the stores just made.
+    Frame& f = frames_.emplace_back();
     f.pos = t.pos_;
     f.names = static_cast<int32_t>(names_.size());
     f.decls = static_cast<int32_t>(decls_.size());
@@ -321,11 +323,11 @@ void Reader::pushFrame() {
     f.nameLen = static_cast<int32_t>(name.size());
     names_.append(name);
     if (recordDecls(t)) {
-      frames_.push_back(f);
       tracked = true;
     } else {
       popDecls(static_cast<size_t>(f.decls));
       names_.resize(static_cast<size_t>(f.names));
+      frames_.pop_back();
     }
   }
   if (tracked) {
