@@ -93,6 +93,8 @@ TEST(LexText, PlainFlagIsExact) {
           t.AppendText(decoded);
           SCOPED_TRACE(base::Quote(input) + " step " + std::to_string(step) + " token " +
                        base::Quote(d));
+          std::string buf = "stale";
+          EXPECT_EQ(t.Text(buf), decoded);
           if (t.Flags() & flag::Plain) {
             EXPECT_TRUE(plain);
             EXPECT_FALSE(t.PlainButLineEnds());
