@@ -47,16 +47,22 @@ const uint8_t* characterStart(const uint8_t* start, const uint8_t* p) {
 }
 
 #define TAVOLINE_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define TAVOLINE_TARGET_AVX2 __attribute__((target("avx2")))
 
-// The errors of sixteen bytes found with table lookups (the method of Keiser
-// and Lemire, "Validating UTF-8 in less than one instruction per byte"):
-// non-zero where `in`, after the sixteen bytes `prev`, breaks the rules.
-// Each byte is classified with the byte before it by three lookups (the
-// high nibble of the byte before, its low nibble, the high nibble of this
-// byte) whose AND is non-zero for a malformed pair; a separate check matches
-// the continuation bytes that three- and four-byte leads need against the
-// ones there are.
-TAVOLINE_TARGET_SSSE3 inline __m128i ssse3Errors(__m128i in, __m128i prev) {
+// The errors of sixteen bytes are found with table lookups (the method of
+// Keiser and Lemire, "Validating UTF-8 in less than one instruction per
+// byte"): each byte is classified with the byte before it by three lookups
+// (the high nibble of the byte before, its low nibble, the high nibble of
+// this byte) whose AND is non-zero for a malformed pair; a separate check
+// matches the continuation bytes that three- and four-byte leads need
+// against the ones there are. These are the three tables.
+struct ErrorTables {
+  alignas(16) uint8_t byte1High[16];
+  alignas(16) uint8_t byte1Low[16];
+  alignas(16) uint8_t byte2High[16];
+};
+
+constexpr ErrorTables kErrorTables = [] {
   constexpr uint8_t kTooShort = 1 << 0;   // lead or ASCII, then a lead or ASCII where a
                                           // continuation belongs
   constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
@@ -70,32 +76,35 @@ TAVOLINE_TARGET_SSSE3 inline __m128i ssse3Errors(__m128i in, __m128i prev) {
   constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
   constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
   constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  return ErrorTables{
+      {kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0_
+       kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10
+       kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,          // C D E
+       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4},                             // F
+      {kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+       kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+       kLarge | kSurrogate, kLarge, kLarge},
+      {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+       kTooShort,                                                        // 0_
+       kCont | kOverlong3 | kTooLarge1000 | kOverlong4,                  // 8
+       kCont | kOverlong3 | kTooLarge,                                   // 9
+       kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge,  // A B
+       kTooShort, kTooShort, kTooShort, kTooShort},                      // C..F
+  };
+}();
 
-  const auto table = [](auto... b) { return _mm_setr_epi8(static_cast<char>(b)...); };
-  const __m128i byte1High = table(
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0_
-      kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10
-      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,          // C D E
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);                             // F
-  const __m128i byte1Low =
-      table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-            kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-            kLarge | kSurrogate, kLarge, kLarge);
-  const __m128i byte2High =
-      table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-            kTooShort,                                                        // 0_
-            kCont | kOverlong3 | kTooLarge1000 | kOverlong4,                  // 8
-            kCont | kOverlong3 | kTooLarge,                                   // 9
-            kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge,  // A B
-            kTooShort, kTooShort, kTooShort, kTooShort);                      // C..F
-
+// Non-zero where `in`, after the sixteen bytes `prev`, breaks the rules.
+TAVOLINE_TARGET_SSSE3 inline __m128i ssse3Errors(__m128i in, __m128i prev) {
+  const auto table = [](const uint8_t* t) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+  };
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
   const auto high = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 4), nibble); };
-  const __m128i special =
-      _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(byte1High, high(prev1)),
-                                  _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, nibble))),
-                    _mm_shuffle_epi8(byte2High, high(in)));
+  const __m128i special = _mm_and_si128(
+      _mm_and_si128(_mm_shuffle_epi8(table(kErrorTables.byte1High), high(prev1)),
+                    _mm_shuffle_epi8(table(kErrorTables.byte1Low), _mm_and_si128(prev1, nibble))),
+      _mm_shuffle_epi8(table(kErrorTables.byte2High), high(in)));
   // Bit 7 set where a three- or four-byte lead two or three bytes back needs
   // a continuation here.
   const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), _mm_set1_epi8(0x60));
@@ -138,10 +147,70 @@ TAVOLINE_TARGET_SSSE3 size_t ssse3Prefix(const uint8_t* start, const uint8_t* e)
   return scalarPrefix(start, characterStart(start, p), e);
 }
 
+// The same checks thirty-two bytes at a time. The byte shifts work within
+// each sixteen-byte half, so the bytes before a half come from the half
+// before it (of `prev` for the first).
+// (Helpers rather than lambdas: a lambda doesn't take its function's target.)
+TAVOLINE_TARGET_AVX2 inline __m256i avx2Table(const uint8_t* t) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+TAVOLINE_TARGET_AVX2 inline __m256i avx2High(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+TAVOLINE_TARGET_AVX2 inline __m256i avx2Errors(__m256i in, __m256i prev) {
+  const __m256i before = _mm256_permute2x128_si256(prev, in, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(in, before, 15);
+  const __m256i special = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(avx2Table(kErrorTables.byte1High), avx2High(prev1)),
+                       _mm256_shuffle_epi8(avx2Table(kErrorTables.byte1Low),
+                                           _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)))),
+      _mm256_shuffle_epi8(avx2Table(kErrorTables.byte2High), avx2High(in)));
+  const __m256i third =
+      _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 14), _mm256_set1_epi8(0x60));
+  const __m256i fourth =
+      _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 13), _mm256_set1_epi8(0x70));
+  const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                        _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must, special);
+}
+
+TAVOLINE_TARGET_AVX2 size_t avx2Prefix(const uint8_t* start, const uint8_t* e) {
+  const __m256i zero = _mm256_setzero_si256();
+  // As in ssse3Prefix, for the last three of thirty-two bytes.
+  const __m256i incompleteAbove = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF),
+      static_cast<char>(0xBF));
+  const uint8_t* p = start;
+  __m256i prev = zero;
+  while (e - p >= 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    __m256i error;
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
+      error = _mm256_subs_epu8(prev, incompleteAbove);
+    } else {
+      error = _mm256_or_si256(avx2Errors(a, prev), avx2Errors(b, a));
+    }
+    if (!_mm256_testz_si256(error, error)) break;
+    prev = b;
+    p += 64;
+  }
+  return scalarPrefix(start, characterStart(start, p), e);
+}
+
 #undef TAVOLINE_TARGET_SSSE3
+#undef TAVOLINE_TARGET_AVX2
 
 bool hasSSSE3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool hasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 
@@ -151,6 +220,7 @@ bool hasSSSE3() {
 
 size_t Utf8WellFormedPrefix(const uint8_t* p, const uint8_t* e) {
 #ifdef TAVOLINE_UTF8_SSSE3
+  if (hasAVX2()) return avx2Prefix(p, e);
   if (hasSSSE3()) return ssse3Prefix(p, e);
 #endif
   return scalarPrefix(p, p, e);
