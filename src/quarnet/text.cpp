@@ -213,8 +213,8 @@ void Reader::lexText() {
   unsigned seen = script ? kOdd : scanByte(at(0));
   // Bytes above ASCII can be plain when the input is well-formed UTF-8,
   // cut only between characters (a whole token), and not XML 1.1 text (whose
-  // line ends include NEL and LINE SEPARATOR).
-  // (And, with kCR, plain but for line ends.)
+  // line ends include NEL and LINE SEPARATOR). Text whose CR bytes alone
+  // keep it from being plain is plain but for line ends (markPlain).
   auto plain = [&](bool whole) {
     if (seen & kOdd) return false;
     return !(seen & kHigh) ||

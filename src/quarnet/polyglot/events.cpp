@@ -17,7 +17,7 @@ State::TagResult State::tagEvent(const TagFacts& f) {
   v.Void = f.isVoid;
   v.Reopened = false;
   v.Name = f.name;
-  if (f.table) {
+  if (f.elemTable) {
     v.Local = f.name;
   } else {
     // Names are short: looked through here rather than by a call.

@@ -696,7 +696,7 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
   f.start = true;
   f.isVoid = isVoid;
   f.name = e.name;
-  f.table = e.bits != 0;
+  f.elemTable = e.bits != 0;
   f.ns = ns;
   f.tok = &t;
   f.id = e.id;
@@ -753,7 +753,7 @@ void State::popElem(const quarnet::Token* tok) {
     buf.append("</").append(e.name).append(">");
     TagFacts f;
     f.name = e.name;
-    f.table = e.bits != 0;
+    f.elemTable = e.bits != 0;
     f.ns = e.ns;
     f.tok = tok;
     f.id = e.id;

@@ -70,7 +70,7 @@ struct AttrRange {
 // What a tag event needs to know besides the bytes in State::buf.
 struct TagFacts {
   bool start = false, isVoid = false, fixed = false, tfirst = false, omit = false;
-  bool table = false;  // an element of HTML's element table: no prefix in its name
+  bool elemTable = false;  // an element of HTML's element table: no prefix in its name
   std::string_view name, ns;
   const quarnet::Token* tok = nullptr;
   int64_t id = 0, depth = 0;
