@@ -23,6 +23,8 @@ bool isOnlyUnicodeSpace(std::string_view s) {
       i++;
       continue;
     }
+    // The White_Space characters above ASCII are led by C2, E1, E2 or E3.
+    if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return false;
     const base::utf8::Decoded d = base::utf8::DecodeRune(s.substr(i));
     if (d.size == 1 || !base::unicode::IsSpace(d.rune)) return false;  // size 1: invalid
     i += d.size;
