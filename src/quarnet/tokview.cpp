@@ -104,25 +104,11 @@ std::string& Token::AppendText(std::string& dst) const {
 
 std::string_view Token::Text(std::string& buf) const {
   if (flags_ & flag::Plain) return Data();
-  if (lineEnds_) {
-    // Nothing to decode but line ends: CR LF and CR read as LF.
-    const std::string_view d = Data();
-    size_t cr = d.find('\r');
-    if (cr == std::string_view::npos) return d;
-    buf.clear();
-    size_t from = 0;
-    do {
-      buf.append(d, from, cr - from);
-      buf += '\n';
-      from = cr + 1 < d.size() && d[cr + 1] == '\n' ? cr + 2 : cr + 1;
-      cr = d.find('\r', from);
-    } while (cr != std::string_view::npos);
-    buf.append(d, from);
-    return buf;
-  }
   std::string_view d;
   detail::DecodeRules r;
   if (!textRules(&d, &r)) return {};
+  // Text plain but for line ends holds no "&": the scan stops at CR only.
+  if (lineEnds_) r.refs = false;
   const size_t plain = detail::plainPrefix(d, r);
   if (plain == d.size()) return d;
   buf.clear();
