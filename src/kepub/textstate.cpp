@@ -42,17 +42,6 @@ void textState::Reset(bool spans_, bool p_, bool smarty_) {
   sp = smartypants();
 }
 
-namespace {
-
-bool isASCIISpace(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void textState::Process(kobo& k, std::string& out, std::string_view data, bool flush) {
   if (!spans) {
     text(out, data, flush);
@@ -61,7 +50,7 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
   // White space between blocks, the commonest text of all, only waits to
   // see what follows: the same as the sentence steps below would do with it.
   if (!started && !p && !flush && !data.empty() &&
-      pending.size() + data.size() <= kMaxPending && isASCIISpace(data)) {
+      pending.size() + data.size() <= kMaxPending && isOnlyUnicodeSpace(data)) {
     started = true;
     pending.append(data);
     return;
