@@ -103,10 +103,13 @@ void Reader::SetStrict(bool on) { strict_ = on; }
 
 // Buffering. The buffer holds the current token from start_ and the bytes
 // read beyond it. When more are needed, the token is moved to the front;
-// when it fills the whole buffer, the buffer doubles (from 4096 bytes, at
-// most maxToken_ + 16). A probe (look-ahead that may give up) answers false
-// at the size limit instead of failing the reader.
+// when it fills the whole buffer, the buffer doubles (from kFirstBuffer
+// bytes, at most maxToken_ + 16). A probe (look-ahead that may give up)
+// answers false at the size limit instead of failing the reader.
 bool Reader::fill(bool probe) {
+  // Large enough that most documents are read in one or two pieces: each
+  // refill moves the current token and reads through the source again.
+  constexpr size_t kFirstBuffer = 65536;
   if (eof_ || srcErr_ || err_) return false;
   if (start_ > 0 && end_ == cap_) {
     std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
@@ -122,7 +125,7 @@ bool Reader::fill(bool probe) {
       if (!probe) err_ = TokenTooLargeError(maxToken_);
       return false;
     }
-    size_t ncap = std::min(std::max<size_t>(4096, 2 * cap_), limit);
+    size_t ncap = std::min(std::max(kFirstBuffer, 2 * cap_), limit);
     auto nbuf = std::make_unique_for_overwrite<char[]>(ncap);
     if (end_ > start_) std::memcpy(nbuf.get(), buf_.get() + start_, end_ - start_);
     buf_ = std::move(nbuf);
