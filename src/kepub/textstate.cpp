@@ -39,7 +39,9 @@ void textState::Reset(bool spans_, bool p_, bool smarty_) {
   split.reset();
   started = spanDone = span = false;
   pending.clear();
-  sp = smartypants();
+  // Runs without smart punctuation leave sp alone; the next run that uses
+  // it starts it afresh.
+  if (smarty) sp = smartypants();
 }
 
 void textState::Process(kobo& k, std::string& out, std::string_view data, bool flush) {
