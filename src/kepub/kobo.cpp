@@ -61,14 +61,6 @@ uint8_t nameRules(std::string_view n) {
   }
 }
 
-// Whether a tag's bytes may carry the class word koboSpan: they hold the
-// word itself, or a character reference that may spell it. Most tags have
-// neither, and the matcher need not decode their class.
-bool mayHaveKoboSpan(std::string_view raw) {
-  return raw.find("koboSpan") != std::string_view::npos ||
-         raw.find('&') != std::string_view::npos;
-}
-
 bool isHTMLSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 }  // namespace
@@ -103,9 +95,7 @@ uint8_t kobo::flagsOf(Tag& t) {
   if (t.Token->NumAttrs() == 0) return 0;
   const matcherTable& m = matchers();
   uint8_t flags = 0;
-  if (inBody && mayHaveKoboSpan(t.Token->Raw()) && m.matchKoboSpan(*t.Token)) {
-    flags |= kFlagKoboSpan;
-  }
+  if (inBody && m.matchKoboSpan(*t.Token)) flags |= kFlagKoboSpan;
   if (hold != 0) {
     const bool opens = !t.Void && !t.Token->SelfClosing();
     if (opens && m.matchBookColumns(*t.Token)) flags |= kFlagBookColumns;

@@ -19,30 +19,38 @@ bool all(const std::vector<Matcher>& ms, const Token& t) {
 }
 
 // Whether s holds `word` or a "&", in one pass: sixteen places a step, the
-// rest of the word compared only where its first and last bytes match.
+// rest of the word compared only where its first and last bytes match, the
+// last places in one step that ends where s ends (places looked at twice
+// give the same answer twice).
 bool holdsWordOrRef(std::string_view s, std::string_view word) {
   const size_t n = word.size();
-  size_t i = 0;
 #ifdef QUARNET_SIMD16
   namespace simd = internal::simd;
-  if (n >= 2) {
+  if (n >= 2 && s.size() >= n - 1 + 16) {
+    const size_t span = n - 1 + 16;  // the bytes one step looks at
     const auto first = static_cast<unsigned char>(word.front());
     const auto last = static_cast<unsigned char>(word.back());
-    for (; i + n - 1 + 16 <= s.size(); i += 16) {
-      const simd::Bytes a = simd::Load(s.data() + i);
-      if (simd::Mask(simd::Eq(a, '&'))) return true;
-      const simd::Bytes b = simd::Load(s.data() + i + n - 1);
+    // The sixteen places from at; a "&" in the bytes the word's last byte
+    // is compared with counts too, so the last step covers the end of s.
+    auto step = [&](size_t at) {
+      const simd::Bytes a = simd::Load(s.data() + at);
+      const simd::Bytes b = simd::Load(s.data() + at + n - 1);
+      if (simd::Mask(simd::Or(simd::Eq(a, '&'), simd::Eq(b, '&')))) return true;
       for (unsigned m = simd::Mask(simd::And(simd::Eq(a, first), simd::Eq(b, last))); m != 0;
            m &= m - 1) {
-        if (std::memcmp(s.data() + i + simd::First(m) + 1, word.data() + 1, n - 2) == 0) {
+        if (std::memcmp(s.data() + at + simd::First(m) + 1, word.data() + 1, n - 2) == 0) {
           return true;
         }
       }
+      return false;
+    };
+    for (size_t i = 0; i + span <= s.size(); i += 16) {
+      if (step(i)) return true;
     }
+    return step(s.size() - span);
   }
 #endif
-  const std::string_view rest = s.substr(i);
-  return rest.find(word) != std::string_view::npos || rest.find('&') != std::string_view::npos;
+  return s.find(word) != std::string_view::npos || s.find('&') != std::string_view::npos;
 }
 
 }  // namespace
@@ -86,10 +94,12 @@ Matcher AttrEquals(std::string name, std::string value) {
 Matcher AttrHasWord(std::string name, std::string word) {
   // A decoded value can only hold the word when its bytes spell it, or hold
   // a reference, or (for a word with U+FFFD) a NUL: most values are ruled
-  // out by a search of their bytes, without decoding them.
+  // out by a search of their bytes, without decoding them. Most tags are
+  // ruled out by a search of all their bytes, before the attribute is looked
+  // for.
   const bool exact = word.find("\xEF\xBF\xBD") == std::string::npos;
   return [name = std::move(name), word = std::move(word), exact](const Token& t) {
-    if (t.NumAttrs() == 0) return false;
+    if (t.NumAttrs() == 0 || (exact && !holdsWordOrRef(t.Raw(), word))) return false;
     const std::optional<Attr> a = t.Attr(name);
     if (!a || (exact && !holdsWordOrRef(a->RawValue(), word))) return false;
     return hasWord(a->Value(t.Scratch()), word);

@@ -99,18 +99,27 @@ TEST(MatcherTest, Table) {
   }
 }
 
-// The class word's search in the value's bytes, at every offset of a long
-// value: the word itself, near misses that share its first and last bytes,
-// and the word spelled with a reference.
+// The class word's search in the bytes of the tag and of the value, at
+// every offset of a long value: the word itself, near misses that share its
+// first and last bytes, and the word spelled with a reference (one within
+// the last bytes of the value and of the tag). With the word in another
+// attribute, the tag's bytes hold it wherever the value stands.
 TEST(MatcherTest, ClassWordAtAnyOffsetOfALongValue) {
   const Matcher m = HasClass("koboSpan");
   for (size_t pad = 0; pad < 48; pad++) {
     const std::string start = "<span title='koboSpan' class='" + std::string(pad, 'k') + "n ";
+    const std::string bare = "<span class='" + std::string(pad, 'k') + "n ";
     SCOPED_TRACE(pad);
     EXPECT_TRUE(MatchFirst(m, start + "koboSpan x'>", Mode::HTML));
     EXPECT_FALSE(MatchFirst(m, start + "kaboSpan kobo-pan koboSpa kbSpan'>", Mode::HTML));
     EXPECT_TRUE(MatchFirst(m, start + "&#107;oboSpan'>", Mode::HTML));
+    EXPECT_TRUE(MatchFirst(m, start + "koboSpa&#110;'>", Mode::HTML));
     EXPECT_FALSE(MatchFirst(m, start + "x' class='koboSpan'>", Mode::HTML));
+    EXPECT_TRUE(MatchFirst(m, bare + "koboSpan'>", Mode::HTML));
+    EXPECT_TRUE(MatchFirst(m, bare + "koboSpa&#110;'>", Mode::HTML));
+    const std::string unquoted = "<span id='" + std::string(pad, 'k') + "' class=";
+    EXPECT_TRUE(MatchFirst(m, unquoted + "koboSpa&#110;>", Mode::HTML));
+    EXPECT_FALSE(MatchFirst(m, bare + "kaboSpan koboSpa'>", Mode::HTML));
   }
 }
 
