@@ -18,8 +18,9 @@ TEST(IsOnlyUnicodeSpace, EveryCharacter) {
     if (r >= 0xD800 && r <= 0xDFFF) continue;
     std::string s;
     base::utf8::AppendRune(s, r);
-    ASSERT_EQ(isOnlyUnicodeSpace(s), base::unicode::IsSpace(r)) << std::hex << "U+" << static_cast<uint32_t>(r);
-    ASSERT_EQ(isOnlyUnicodeSpace(" " + s), base::unicode::IsSpace(r)) << std::hex << "U+" << static_cast<uint32_t>(r);
+    const bool space = base::unicode::IsSpace(r);
+    ASSERT_EQ(isOnlyUnicodeSpace(s), space) << std::hex << "U+" << static_cast<uint32_t>(r);
+    ASSERT_EQ(isOnlyUnicodeSpace(" " + s), space) << std::hex << "U+" << static_cast<uint32_t>(r);
   }
   EXPECT_TRUE(isOnlyUnicodeSpace(""));
   EXPECT_FALSE(isOnlyUnicodeSpace("\xC2"));      // cut off
