@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
@@ -332,13 +333,16 @@ class ratioReporter : public benchmark::ConsoleReporter {
     if (rows.empty()) return;
     std::sort(rows.begin(), rows.end(),
               [](const auto& x, const auto& y) { return x.first > y.first; });
-    std::printf("%-48s %8s %13s %10s %6s %6s\n", "book (fastest runs, MB = 10^6 bytes)", "MB",
-                "pipeline MB/s", "gumbo MB/s", "ratio", "share");
+    const char* head = "book (fastest runs, MB = 10^6 bytes)";
+    int width = static_cast<int>(std::strlen(head));
+    for (const auto& row : rows) width = std::max(width, static_cast<int>(row.second->name.size()));
+    std::printf("%-*s %8s %13s %10s %6s %6s\n", width, head, "MB", "pipeline MB/s", "gumbo MB/s",
+                "ratio", "share");
     for (const auto& [secs, b] : rows) {
       const bookSpeeds& s = books_.at(b->name);
       const double p = s.pipeline.value(), g = s.gumbo.value();
-      std::printf("%-48s %8.2f %13.1f ", b->name.c_str(), static_cast<double>(b->bytes) / 1e6,
-                  p / 1e6);
+      std::printf("%-*s %8.2f %13.1f ", width, b->name.c_str(),
+                  static_cast<double>(b->bytes) / 1e6, p / 1e6);
       if (g > 0) {
         std::printf("%10.1f %5.1fx", g / 1e6, p / g);
       } else {
