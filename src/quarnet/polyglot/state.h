@@ -286,9 +286,14 @@ struct State {
   size_t openP = 0;  // open HTML p elements in out
   void closeTo(int64_t i);  // pops out[i] and everything above it
 
-  // ---- serialize.cpp
+  // ---- escape.cpp
   // Emits text escaped, straight into the output.
   void emitEscapedText(std::string_view text);
+  // Appends one part of a comment's data (valid XML characters) as comment
+  // markup: "<!--" before the first part, "-->" after the last.
+  void appendComment(std::string& dst, std::string_view data, bool first, bool last);
+
+  // ---- starttag.cpp
   // Writes a start tag from the input and pushes it unless it is void;
   // bits are the HTML element's (kHTML). Returns false when the element was
   // dropped.
@@ -320,15 +325,14 @@ struct State {
   // HTML parsers (nothing when they are the same).
   void warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_view uri,
                   std::string_view htmlNS);
+  std::pair<std::string_view, bool> lookupPrefix(std::string_view prefix) const;
+
+  // ---- elements.cpp
   void writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt);
   void pushElem(OutElem&& e);
   // Closes the innermost element, writing its end tag; `tok` is the input
   // end tag that closes it, if any.
   void popElem(const quarnet::Token* tok = nullptr);
-  std::pair<std::string_view, bool> lookupPrefix(std::string_view prefix) const;
-  // Appends one part of a comment's data (valid XML characters) as comment
-  // markup: "<!--" before the first part, "-->" after the last.
-  void appendComment(std::string& dst, std::string_view data, bool first, bool last);
 
   // ---- text.cpp
   void textToken(const quarnet::Token& t);

@@ -1,0 +1,66 @@
+// The stack of written elements: elements the writer makes up, pushes, and
+// pops with their end tags.
+#include "quarnet/internal/elem.h"
+#include "quarnet/namespace.h"
+#include "quarnet/polyglot/names.h"
+#include "quarnet/polyglot/state.h"
+
+namespace quarnet::polyglot::detail {
+
+void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt) {
+  tagDecls.clear();
+  newTag();
+  buf.assign(bytes);
+  OutElem e;
+  e.name.assign(name);
+  e.ns = kHTMLNamespace;
+  e.nsk = kHTML;
+  e.bits = internal::HTMLElem(e.name);
+  e.id = nextID++;
+  TagFacts f;
+  f.start = true;
+  f.isVoid = isVoid;
+  f.fixed = name == "meta";
+  f.name = e.name;
+  f.ns = e.ns;
+  f.id = e.id;
+  f.depth = depth();
+  tagEvent(f);
+  if (pushIt) pushElem(std::move(e));
+}
+
+void State::pushElem(OutElem&& e) {
+  e.scopeMark = scope.size();
+  if (e.nsk == kHTML && std::string_view(e.name) == "p") openP++;
+  for (NSDecl& d : tagDecls) scope.push_back(std::move(d));
+  tagDecls.clear();
+  out.push_back(std::move(e));
+}
+
+void State::popElem(const quarnet::Token* tok) {
+  if (out.empty()) return;
+  if (rawActive && out.back().nsk == kHTML && IsRawCode(out.back().name)) flushRaw(nullptr);
+  const int64_t idx = static_cast<int64_t>(out.size()) - 1;
+  if (removing == idx) {
+    removing = -1;
+  } else {
+    OutElem& e = out.back();
+    tagDecls.clear();
+    newTag();
+    buf.append("</").append(e.name).append(">");
+    TagFacts f;
+    f.name = e.name;
+    f.elemTable = e.bits != 0;
+    f.ns = e.ns;
+    f.tok = tok;
+    f.id = e.id;
+    f.depth = idx;
+    f.omit = e.omit;
+    tagEvent(f);
+  }
+  scope.resize(out.back().scopeMark);
+  if (out.back().nsk == kHTML && std::string_view(out.back().name) == "p") openP--;
+  out.pop_back();
+}
+
+}  // namespace quarnet::polyglot::detail
