@@ -171,6 +171,9 @@ std::optional<std::string> prescanMeta(std::string_view b) {
   size_t p = 0;
   attr a;
   while (p < b.size()) {
+    // Every step below starts at a "<"; other bytes are passed over.
+    p = b.find('<', p);
+    if (p == std::string_view::npos) return std::nullopt;
     std::string_view rest = b.substr(p);
     if (rest.starts_with("<!--")) {
       size_t close = b.find("-->", p + 2);
