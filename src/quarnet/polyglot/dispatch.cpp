@@ -63,18 +63,18 @@ void State::convert(const quarnet::Token& t) {
   dispatch(t);
 }
 
-void State::placeStart(const quarnet::Token& t, Placed& p) const {
+void State::placeStart(const quarnet::Token& t, Placed& p) {
   // A name in HTML's element table needs no lowering: the reader found its
   // row.
   const internal::ElemEntry* row = t.HTMLElement();
-  std::string& name = p.name;
   if (row) {
-    name.assign(row->name);
+    p.name = row->name;
   } else {
-    name.clear();
-    t.AppendName(name);
+    p.own.clear();
+    t.AppendName(p.own);
+    p.name = p.own;
   }
-  const std::string_view n = name;
+  const std::string_view n = p.name;
   const OutElem* parent = out.empty() ? nullptr : &out.back();
   NSK nsk = kHTML;
   if (parent && parent->nsk == kSVG && !parent->integration) {
@@ -88,16 +88,22 @@ void State::placeStart(const quarnet::Token& t, Placed& p) const {
   } else if (n == "math") {
     nsk = kMathML;
   }
-  if (nsk == kSVG) name = std::string(internal::AdjustSVGTagName(name));
   p.nsk = nsk;
   p.bits = 0;
-  if (nsk != kHTML) return;
-  // HTML parsers read an HTML image start tag as img.
-  if (n == "image") {
-    name = "img";
-    p.bits = internal::HTMLElem(name);
+  if (nsk != kHTML) {
+    // SVG's renames are static; other names go on the written stack, so
+    // they are interned.
+    const std::string_view w = nsk == kSVG ? internal::AdjustSVGTagName(n) : n;
+    p.name = w.data() == p.own.data() ? internName(w) : w;
     return;
   }
+  // HTML parsers read an HTML image start tag as img.
+  if (n == "image") {
+    p.name = "img";
+    p.bits = internal::HTMLElem(p.name);
+    return;
+  }
+  if (!row) p.name = internName(n);
   // The reader looks every start tag it reads in HTML mode (the only mode
   // the writer takes) up in the table: without a row the name has none.
   p.bits = row ? row->bits : 0;
@@ -194,8 +200,9 @@ void State::dispatch(const quarnet::Token& t) {
       pl.name = out.back().name;
       pl.open = static_cast<int64_t>(out.size()) - 1;
     } else {
-      pl.name.clear();
-      t.AppendName(pl.name);
+      pl.own.clear();
+      t.AppendName(pl.own);
+      pl.name = pl.own;
       pl.open = findOpen(pl.name);
     }
     stray = pl.open < 0;

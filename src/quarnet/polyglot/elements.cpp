@@ -12,10 +12,11 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
   newTag();
   buf.assign(bytes);
   OutElem e;
-  e.name.assign(name);
+  const internal::ElemEntry* row = internal::HTMLElemEntry(name);
+  e.name = row ? row->name : internName(name);
   e.ns = kHTMLNamespace;
   e.nsk = kHTML;
-  e.bits = internal::HTMLElem(e.name);
+  e.bits = row ? row->bits : 0;
   e.id = nextID++;
   TagFacts f;
   f.start = true;
@@ -27,6 +28,12 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
   f.depth = depth();
   tagEvent(f);
   if (pushIt) pushElem(std::move(e));
+}
+
+std::string_view State::internName(std::string_view n) {
+  auto it = names.find(n);
+  if (it == names.end()) it = names.emplace(n).first;
+  return *it;
 }
 
 void State::pushElem(OutElem&& e) {
@@ -47,7 +54,6 @@ void State::popElem(const quarnet::Token* tok) {
     OutElem& e = out.back();
     tagDecls.clear();
     newTag();
-    buf.append("</").append(e.name).append(">");
     TagFacts f;
     f.name = e.name;
     f.elemTable = e.bits != 0;

@@ -8,7 +8,7 @@ State::TagResult State::tagEvent(const TagFacts& f) {
   endRun();
   if (removing >= 0) return res;
   if (!opts.OnTag) {
-    if (!f.omit) emit(buf);
+    if (!f.omit) emitTag(f);
     return res;
   }
   Tag& v = tagEv;
@@ -47,7 +47,7 @@ State::TagResult State::tagEvent(const TagFacts& f) {
   res.omit = v.omit_ || f.omit;
   res.remove = v.remove_ && f.start;
   emit(v.before_);
-  if (!res.omit && !res.remove) emit(buf);
+  if (!res.omit && !res.remove) emitTag(f);
   if (f.fixed) {
     emit(v.after_);
   } else if (f.start && charsetNext) {

@@ -284,7 +284,7 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
         if (colon != 0) prefixedAt = replacedN;
         return true;
       }
-      buf.assign(tag.data(), same);
+      buf.append(tag.data(), same);  // buf is empty up to here
       same = 0;
     }
     // The name is letters, digits and "-", which setting bit 0x20 lowers.
@@ -311,7 +311,7 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     if (prefixed && i == prefixedAt) warnAttrNS(t, prefixedName, prefixedNS, {});
     if (i < replacedN) warnReplaced(t, replaced[i]);
   }
-  if (same > 0) buf.assign(tag.data(), same);
+  if (same > 0) buf.append(tag.data(), same);  // buf is empty up to here
   if (!dflt.empty() && !dfltDone) buf.append(" xmlns=\"").append(dflt).append("\"");
   buf += isVoid ? std::string_view(" />") : std::string_view(">");
   return true;
@@ -528,7 +528,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
 void State::openElement(const quarnet::Token& t, std::string_view name, std::string_view ns,
                         NSK nsk, internal::Elem bits, bool isVoid) {
   OutElem e;
-  e.name.assign(name);
+  e.name = name;  // placed: static or interned
   e.ns = ns;
   e.nsk = nsk;
   if (nsk == kHTML) e.bits = bits;

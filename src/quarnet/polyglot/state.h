@@ -47,7 +47,9 @@ struct NSDecl {
 
 // One written element that is open.
 struct OutElem {
-  std::string name;     // as written
+  // As written: a name of HTML's element table or of SVG's renames, or one
+  // interned by State::internName (so copying the view is enough).
+  std::string_view name;
   std::string_view ns;  // interned URI (see State::internURI)
   NSK nsk = kHTML;
   int64_t id = 0;
@@ -67,7 +69,8 @@ struct AttrRange {
   size_t off = 0, end = 0;
 };
 
-// What a tag event needs to know besides the bytes in State::buf.
+// What a tag event needs to know besides the bytes in State::buf (start
+// tags; an end tag is written from its name).
 struct TagFacts {
   bool start = false, isVoid = false, fixed = false, tfirst = false, omit = false;
   bool elemTable = false;  // an element of HTML's element table: no prefix in its name
@@ -102,6 +105,12 @@ struct State {
   std::string scratchName, scratchValue;
   std::vector<std::string> seenAttrs;
   std::deque<std::string> uris;  // interned URIs that are not well known
+  // Interned element names that are not in HTML's element table.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, NameHash, std::equal_to<>> names;
 
   // Hooks and the reused views.
   int hook = 0;  // 0 none, 1 OnTag, 2 OnText
@@ -199,6 +208,22 @@ struct State {
     }
     emitBytes(s);
   }
+  // Emits "</name>", the end tag of a written element.
+  void emitEndTag(std::string_view name) {
+    const size_t n = name.size() + 3;
+    if (n <= kOutBuf - olen && removing < 0 && holds.size() <= pendHolds && !werr) {
+      char* o = obuf + olen;
+      o[0] = '<';
+      o[1] = '/';
+      std::memcpy(o + 2, name.data(), name.size());
+      o[n - 1] = '>';
+      olen += n;
+      return;
+    }
+    emit("</");
+    emit(name);
+    emit(">");
+  }
   void emitBytes(std::string_view s);
   void toBuf(std::string_view s);  // into the output buffer, past the holds
   void flushBuf();
@@ -231,6 +256,13 @@ struct State {
     bool omit = false, remove = false;
   };
   TagResult tagEvent(const TagFacts& f);
+  void emitTag(const TagFacts& f) {
+    if (f.start) {
+      emit(buf);
+    } else {
+      emitEndTag(f.name);
+    }
+  }
   void endRun();
   // Runs OnText for a piece; returns 0 (no replacement), 1 (text in
   // textEv.repl_) or 2 (markup in textEv.repl_).
@@ -253,7 +285,10 @@ struct State {
   // A tag's name and place as dispatch worked them out; they still hold
   // when the open elements are as they were then (stillPlaced).
   struct Placed {
-    std::string name;     // start tags: the written name; end tags: the name
+    // Start tags: the written name (static or interned, see OutElem::name);
+    // end tags: the name, the closed element's or else held in `own`.
+    std::string_view name;
+    std::string own;
     NSK nsk = kHTML;      // start tags
     internal::Elem bits = 0;  // start tags: the HTML element's bits (kHTML)
     int64_t open = -1;    // end tags: the element it closes (findOpen)
@@ -271,7 +306,7 @@ struct State {
   void finish();
   bool charsetOnly(const quarnet::Token& t) const;
   // Where a start tag goes: sets p's written name, namespace and bits.
-  void placeStart(const quarnet::Token& t, Placed& p) const;
+  void placeStart(const quarnet::Token& t, Placed& p);
   bool opensElement(const quarnet::Token& t, NSK nsk, internal::Elem bits) const;
   // The innermost open element an end tag named n closes, or -1.
   int64_t findOpen(std::string_view n) const;
@@ -295,6 +330,7 @@ struct State {
 
   // ---- starttag.cpp
   // Writes a start tag from the input and pushes it unless it is void;
+  // name is as placed (static or interned: the element keeps the view),
   // bits are the HTML element's (kHTML). Returns false when the element was
   // dropped.
   bool writeStart(const quarnet::Token& t, std::string_view name, NSK nsk, internal::Elem bits,
@@ -329,6 +365,9 @@ struct State {
 
   // ---- elements.cpp
   void writeFixed(std::string_view bytes, std::string_view name, bool isVoid, bool pushIt);
+  // A copy of the element name n that lasts as long as the writer (for
+  // names that are not in HTML's element table, whose own are static).
+  std::string_view internName(std::string_view n);
   void pushElem(OutElem&& e);
   // Closes the innermost element, writing its end tag; `tok` is the input
   // end tag that closes it, if any.
