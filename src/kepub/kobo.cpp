@@ -29,7 +29,12 @@ bool isHTMLNS(std::string_view ns) {
   return ns.data() == quarnet::kHTMLNamespace.data() || ns == quarnet::kHTMLNamespace;
 }
 
-bool isXHTML(const Tag& t, std::string_view local) { return t.Local == local && isHTMLNS(t.NS); }
+// Inline, so that the comparison with the literal is too (every end tag
+// asks).
+template <size_t N>
+inline bool isXHTML(const Tag& t, const char (&local)[N]) {
+  return t.Local == std::string_view(local, N - 1) && isHTMLNS(t.NS);
+}
 
 // What the element rules need to know about a local name, as bits. Every
 // start tag asks, so the names are told apart by length first.
