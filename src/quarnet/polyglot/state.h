@@ -198,10 +198,14 @@ struct State {
   bool checkInput(const quarnet::Token& t);
 
   // ---- output.cpp
+  // Whether n bytes may go straight into obuf: the usual case, nothing held
+  // or removed, no write error, and room left.
+  bool direct(size_t n) const {
+    return n <= kOutBuf - olen && removing < 0 && holds.size() <= pendHolds && !werr;
+  }
   void emit(std::string_view s) {
     if (s.empty()) return;
-    // The usual case, copied here: nothing held or removed, and room left.
-    if (s.size() <= kOutBuf - olen && removing < 0 && holds.size() <= pendHolds && !werr) {
+    if (direct(s.size())) {
       std::memcpy(obuf + olen, s.data(), s.size());
       olen += s.size();
       return;
@@ -211,7 +215,7 @@ struct State {
   // Emits "</name>", the end tag of a written element.
   void emitEndTag(std::string_view name) {
     const size_t n = name.size() + 3;
-    if (n <= kOutBuf - olen && removing < 0 && holds.size() <= pendHolds && !werr) {
+    if (direct(n)) {
       char* o = obuf + olen;
       o[0] = '<';
       o[1] = '/';
