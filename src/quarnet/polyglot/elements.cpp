@@ -11,23 +11,20 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
   tagDecls.clear();
   newTag();
   buf.assign(bytes);
-  OutElem e;
   const internal::ElemEntry* row = internal::HTMLElemEntry(name);
-  e.name = row ? row->name : internName(name);
-  e.ns = kHTMLNamespace;
-  e.nsk = kHTML;
-  e.bits = row ? row->bits : 0;
-  e.id = nextID++;
   TagFacts f;
   f.start = true;
   f.isVoid = isVoid;
   f.fixed = name == "meta";
-  f.name = e.name;
-  f.ns = e.ns;
-  f.id = e.id;
+  f.name = row ? row->name : internName(name);
+  f.ns = kHTMLNamespace;
+  f.id = nextID++;
   f.depth = depth();
   tagEvent(f);
-  if (pushIt) pushElem(std::move(e));
+  if (!pushIt) return;
+  OutElem& e = pushElem(f.name, f.ns, kHTML);
+  e.bits = row ? row->bits : 0;
+  e.id = f.id;
 }
 
 std::string_view State::internName(std::string_view n) {
@@ -36,12 +33,16 @@ std::string_view State::internName(std::string_view n) {
   return *it;
 }
 
-void State::pushElem(OutElem&& e) {
+OutElem& State::pushElem(std::string_view name, std::string_view ns, NSK nsk) {
+  OutElem& e = out.emplace_back();
+  e.name = name;
+  e.ns = ns;
+  e.nsk = nsk;
   e.scopeMark = scope.size();
-  if (e.nsk == kHTML && std::string_view(e.name) == "p") openP++;
+  if (nsk == kHTML && name == "p") openP++;
   for (NSDecl& d : tagDecls) scope.push_back(std::move(d));
   tagDecls.clear();
-  out.push_back(std::move(e));
+  return e;
 }
 
 void State::popElem(const quarnet::Token* tok) {

@@ -527,14 +527,29 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
 
 void State::openElement(const quarnet::Token& t, std::string_view name, std::string_view ns,
                         NSK nsk, internal::Elem bits, bool isVoid) {
-  OutElem e;
-  e.name = name;  // placed: static or interned
-  e.ns = ns;
-  e.nsk = nsk;
+  TagFacts f;
+  f.start = true;
+  f.isVoid = isVoid;
+  f.name = name;  // placed: static or interned
+  f.elemTable = nsk == kHTML && bits != 0;
+  f.ns = ns;
+  f.tok = &t;
+  f.id = nextID++;
+  f.depth = depth();
+  const TagResult res = tagEvent(f);
+  if (isVoid) {
+    tagDecls.clear();  // a void element's declarations end with it
+    return;
+  }
+  // Filled in where it lies on the written stack: a copy built in a local
+  // first is written field by field and read back in wide pieces, which
+  // stalls store forwarding on every start tag.
+  OutElem& e = pushElem(name, ns, nsk);
   if (nsk == kHTML) e.bits = bits;
-  e.id = nextID++;
+  e.id = f.id;
   e.pos = t.Pos();
   e.fromInput = true;
+  e.omit = res.omit;
   if (nsk == kSVG) e.integration = SVGIntegration(name);
   if (nsk == kMathML) {
     e.textIntegration = MathMLTextIntegration(name);
@@ -546,22 +561,7 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
       }
     }
   }
-  TagFacts f;
-  f.start = true;
-  f.isVoid = isVoid;
-  f.name = e.name;
-  f.elemTable = e.bits != 0;
-  f.ns = ns;
-  f.tok = &t;
-  f.id = e.id;
-  f.depth = depth();
-  TagResult res = tagEvent(f);
-  if (!isVoid) {
-    e.omit = res.omit;
-    pushElem(std::move(e));
-    if (res.remove && removing < 0) removing = static_cast<int64_t>(out.size()) - 1;
-  }
-  tagDecls.clear();  // a void element's declarations end with it
+  if (res.remove && removing < 0) removing = static_cast<int64_t>(out.size()) - 1;
 }
 
 }  // namespace quarnet::polyglot::detail

@@ -372,7 +372,9 @@ struct State {
   // A copy of the element name n that lasts as long as the writer (for
   // names that are not in HTML's element table, whose own are static).
   std::string_view internName(std::string_view n);
-  void pushElem(OutElem&& e);
+  // A new element on top of the written stack, taking the tag's namespace
+  // declarations; the caller fills in the rest.
+  OutElem& pushElem(std::string_view name, std::string_view ns, NSK nsk);
   // Closes the innermost element, writing its end tag; `tok` is the input
   // end tag that closes it, if any.
   void popElem(const quarnet::Token* tok = nullptr);
