@@ -1,5 +1,7 @@
 // Attr: attribute names and decoded values; and the decoding loop shared
 // with Token::AppendText.
+#include <cstring>
+
 #include "quarnet/decode.h"
 #include "quarnet/internal/entity.h"
 #include "quarnet/internal/simd.h"
@@ -124,6 +126,18 @@ void appendDecoded(std::string& dst, std::string_view s, const DecodeRules& r, s
     run = i;
   }
   dst.append(s, run, n - run);
+}
+
+void appendLineEnds(std::string& dst, std::string_view src) {
+  const char* p = src.data();
+  const char* const end = p + src.size();
+  while (const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p))) {
+    dst.append(p, cr);
+    dst.push_back('\n');
+    p = cr + 1;
+    if (p != end && *p == '\n') p++;
+  }
+  dst.append(p, end);
 }
 
 }  // namespace detail

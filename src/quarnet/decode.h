@@ -23,6 +23,10 @@ struct DecodeRules {
 void appendDecoded(std::string& dst, std::string_view src, const DecodeRules& rules,
                    size_t copied = 0);
 
+// appendDecoded for text whose only bytes to change are CR (no references,
+// no NUL, not XML 1.1): CR LF and a lone CR become LF.
+void appendLineEnds(std::string& dst, std::string_view src);
+
 // The length of the start of src that appendDecoded only copies.
 size_t plainPrefix(std::string_view src, const DecodeRules& rules);
 

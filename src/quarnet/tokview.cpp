@@ -107,6 +107,11 @@ std::string_view Token::Text(std::string& buf) const {
   std::string_view d;
   detail::DecodeRules r;
   if (!textRules(&d, &r)) return {};
+  if (lineEnds_ && !r.xml11) {
+    buf.clear();
+    detail::appendLineEnds(buf, d);
+    return buf;
+  }
   // Text plain but for line ends holds no "&": the scan stops at CR only.
   if (lineEnds_) r.refs = false;
   const size_t plain = detail::plainPrefix(d, r);

@@ -63,6 +63,24 @@ void State::convert(const quarnet::Token& t) {
   dispatch(t);
 }
 
+namespace {
+
+// A start tag's name as HTML reads it (lowered, U+FFFD for NUL): the token's
+// own bytes when they need no change, which is most of the time, or else a
+// copy in `own`.
+std::string_view readName(const quarnet::Token& t, std::string& own) {
+  const std::string_view n = t.Name();
+  for (const char c : n) {
+    if ((c >= 'A' && c <= 'Z') || c == '\0') {
+      own.clear();
+      return t.AppendName(own);
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 void State::placeStart(const quarnet::Token& t, Placed& p) {
   // A name in HTML's element table needs no lowering: the reader found its
   // row.
@@ -70,9 +88,7 @@ void State::placeStart(const quarnet::Token& t, Placed& p) {
   if (row) {
     p.name = row->name;
   } else {
-    p.own.clear();
-    t.AppendName(p.own);
-    p.name = p.own;
+    p.name = readName(t, p.own);
   }
   const std::string_view n = p.name;
   const OutElem* parent = out.empty() ? nullptr : &out.back();
@@ -94,7 +110,7 @@ void State::placeStart(const quarnet::Token& t, Placed& p) {
     // SVG's renames are static; other names go on the written stack, so
     // they are interned.
     const std::string_view w = nsk == kSVG ? internal::AdjustSVGTagName(n) : n;
-    p.name = w.data() == p.own.data() ? internName(w) : w;
+    p.name = !row && w.data() == n.data() ? internName(w) : w;
     return;
   }
   // HTML parsers read an HTML image start tag as img.

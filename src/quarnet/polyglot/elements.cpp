@@ -28,9 +28,17 @@ void State::writeFixed(std::string_view bytes, std::string_view name, bool isVoi
 }
 
 std::string_view State::internName(std::string_view n) {
+  const size_t slot =
+      n.empty() ? 0
+                : (n.size() * 31 + static_cast<unsigned char>(n.front()) * 7 +
+                   static_cast<unsigned char>(n.back())) % recentNames.size();
+  std::string_view& recent = recentNames[slot];
+  if (recent == n) return recent;
   auto it = names.find(n);
   if (it == names.end()) it = names.emplace(n).first;
-  return *it;
+  // The set's nodes stay where they are, and so do the names in them.
+  recent = *it;
+  return recent;
 }
 
 OutElem& State::pushElem(std::string_view name, std::string_view ns, NSK nsk) {

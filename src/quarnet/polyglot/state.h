@@ -1,6 +1,7 @@
 // The writer's state, shared by its source files (not part of the API).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -111,6 +112,9 @@ struct State {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+  // The last name interned in each slot of a cheap hash of length and end
+  // bytes: MathML and SVG documents name the same few elements all along.
+  std::array<std::string_view, 64> recentNames{};
 
   // Hooks and the reused views.
   int hook = 0;  // 0 none, 1 OnTag, 2 OnText
