@@ -97,6 +97,7 @@ TEST(TokenTest, AppendText) {
       {"no reference", Mode::HTML, "a & b &zz; &#;", Kind::Text, "a & b &zz; &#;"},
       {"C1 numeric reference", Mode::HTML, "&#128;", Kind::Text, "\xE2\x82\xAC"},
       {"line ends", Mode::HTML, "a\r\nb\rc\n\rd", Kind::Text, "a\nb\nc\n\nd"},
+      {"line end last", Mode::HTML, "x\r\r\na\r<b>", Kind::Text, "x\n\na\n"},
       {"NUL in data", Mode::HTML, "a" + nul + "b", Kind::Text, "a" + nul + "b"},
       {"NEL is no line end in HTML", Mode::HTML, "a\xC2\x85" "b", Kind::Text, "a\xC2\x85" "b"},
       // RCDATA and raw text.
