@@ -11,6 +11,8 @@
 //   err.Is(ErrNotFound);    // true
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +25,19 @@ class ErrorDetail;
 class Error {
  public:
   Error() = default;
+  Error(const Error& other) noexcept : detail_(other.detail_) { retain(); }
+  Error(Error&& other) noexcept : detail_(std::exchange(other.detail_, nullptr)) {}
+  Error& operator=(const Error& other) noexcept {
+    Error copy(other);
+    std::swap(detail_, copy.detail_);
+    return *this;
+  }
+  Error& operator=(Error&& other) noexcept {
+    Error taken(std::move(other));
+    std::swap(detail_, taken.detail_);
+    return *this;
+  }
+  ~Error() { release(); }
 
   explicit operator bool() const { return detail_ != nullptr; }
 
@@ -40,17 +55,24 @@ class Error {
   template <class T>
   const T* As() const;
 
-  const ErrorDetail* Detail() const { return detail_.get(); }
+  const ErrorDetail* Detail() const { return detail_; }
 
-  // Wraps an existing node (for custom ErrorDetail subclasses).
-  static Error FromDetail(std::shared_ptr<const ErrorDetail> detail) {
+  // An error that owns a new node (for custom ErrorDetail subclasses).
+  static Error FromDetail(std::unique_ptr<const ErrorDetail> detail) {
     Error e;
-    e.detail_ = std::move(detail);
+    e.detail_ = detail.release();
     return e;
   }
 
  private:
-  std::shared_ptr<const ErrorDetail> detail_;
+  void retain() const;
+  void release();
+
+  // The node, shared by counting its references: one pointer, so that an
+  // Error returned by value is written and read back a word at a time (a
+  // two-word smart pointer makes the caller's check of an empty error wait
+  // on the callee's wide store of it, a stall on every call).
+  const ErrorDetail* detail_ = nullptr;
 };
 
 // The node behind an error. Subclass it to attach typed data (a position, a
@@ -60,20 +82,33 @@ class ErrorDetail {
   explicit ErrorDetail(std::string message) : message_(std::move(message)) {}
   ErrorDetail(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::move(cause)) {}
+  ErrorDetail(const ErrorDetail&) = delete;
+  ErrorDetail& operator=(const ErrorDetail&) = delete;
   virtual ~ErrorDetail() = default;
 
   const std::string& Message() const { return message_; }
   const Error& Cause() const { return cause_; }
 
  private:
+  friend class Error;
   std::string message_;
   Error cause_;
+  // The Errors referring to this node; they may live on other threads.
+  mutable std::atomic<int64_t> refs_{1};
 };
+
+inline void Error::retain() const {
+  if (detail_) detail_->refs_.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void Error::release() {
+  if (detail_ && detail_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete detail_;
+}
 
 template <class T>
 const T* Error::As() const {
   for (const Error* e = this; *e; e = &e->Cause()) {
-    if (auto* t = dynamic_cast<const T*>(e->detail_.get())) return t;
+    if (auto* t = dynamic_cast<const T*>(e->detail_)) return t;
   }
   return nullptr;
 }
@@ -87,7 +122,7 @@ Error Wrap(std::string message, const Error& cause);
 // Builds an error holding a custom detail type.
 template <class T, class... Args>
 Error Make(Args&&... args) {
-  return Error::FromDetail(std::make_shared<const T>(std::forward<Args>(args)...));
+  return Error::FromDetail(std::make_unique<const T>(std::forward<Args>(args)...));
 }
 
 }  // namespace base

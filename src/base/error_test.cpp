@@ -1,6 +1,8 @@
 #include "base/error.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,44 @@ TEST(ErrorTest, IdentitySurvivesWrappingAndCopying) {
   EXPECT_FALSE(run.Cause().Is(run));
   EXPECT_EQ(run.Cause().Cause().Cause().Message(), "not found");
   EXPECT_FALSE(not_found.Cause());
+}
+
+// The node lives as long as any Error refers to it, whichever way the
+// Errors were copied, moved or assigned (the leak and use-after-free checks
+// of the sanitizer builds watch the counting).
+TEST(ErrorTest, CopiesMovesAndAssignmentsShareOneNode) {
+  Error a = New("gone");
+  const ErrorDetail* node = a.Detail();
+  Error b = a;
+  Error c = std::move(a);
+  EXPECT_FALSE(a);  // a moved-from Error is empty
+  EXPECT_EQ(b.Detail(), node);
+  EXPECT_EQ(c.Detail(), node);
+
+  const Error& same = b;
+  b = same;  // self-assignment keeps the node
+  c = std::move(c);
+  EXPECT_EQ(b.Detail(), node);
+  EXPECT_EQ(c.Detail(), node);
+
+  Error other = New("other");
+  other = b;  // drops "other", shares "gone"
+  b = Error();
+  c = Error();
+  EXPECT_EQ(other.Message(), "gone");
+
+  // Copies made and dropped on other threads.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; i++) {
+    threads.emplace_back([other] {
+      for (int j = 0; j < 1000; j++) {
+        Error copy = other;
+        EXPECT_TRUE(copy.Is(other));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(other.Message(), "gone");
 }
 
 TEST(ErrorTest, AsFindsTheFirstDetailOfThatType) {
