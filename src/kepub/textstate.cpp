@@ -16,7 +16,14 @@ std::string& appendCleanText(std::string& out, std::string_view data) {
 }
 
 bool isOnlyUnicodeSpace(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+  // ASCII white space first, what such text is nearly always made of: tab,
+  // line feed, vertical tab, form feed, CR and space are 9-13 and 32.
+  size_t i = 0;
+  for (; i < s.size(); i++) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b != ' ' && static_cast<unsigned char>(b - '\t') > '\r' - '\t') break;
+  }
+  while (i < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       if (!base::unicode::IsSpace(b)) return false;
@@ -73,7 +80,13 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
     data.remove_prefix(*at);
   }
   if (flush && started) {
-    sentence(k, out, {}, true);
+    if (!spanDone) {
+      // White space alone: written as it is, without a span.
+      text(out, pending, true);
+      pending.clear();
+    } else {
+      sentence(k, out, {}, true);
+    }
     started = false;
   }
 }
