@@ -69,9 +69,10 @@ class Error {
   void release();
 
   // The node, shared by counting its references: one pointer, so that an
-  // Error returned by value is written and read back a word at a time (a
-  // two-word smart pointer makes the caller's check of an empty error wait
-  // on the callee's wide store of it, a stall on every call).
+  // Error returned by value is written and read back a word at a time. (A
+  // two-word smart pointer was copied out in one 16-byte store and its
+  // second word read straight back to test it, which the store can't
+  // forward: a stall on every call that returns an Error.)
   const ErrorDetail* detail_ = nullptr;
 };
 
