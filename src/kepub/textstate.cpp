@@ -16,14 +16,7 @@ std::string& appendCleanText(std::string& out, std::string_view data) {
 }
 
 bool isOnlyUnicodeSpace(std::string_view s) {
-  // ASCII white space first, what such text is nearly always made of: tab,
-  // line feed, vertical tab, form feed, CR and space are 9-13 and 32.
-  size_t i = 0;
-  for (; i < s.size(); i++) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b != ' ' && static_cast<unsigned char>(b - '\t') > '\r' - '\t') break;
-  }
-  while (i < s.size()) {
+  for (size_t i = 0; i < s.size();) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       if (!base::unicode::IsSpace(b)) return false;

@@ -70,13 +70,9 @@ namespace {
 // copy in `own`.
 std::string_view readName(const quarnet::Token& t, std::string& own) {
   const std::string_view n = t.Name();
-  for (const char c : n) {
-    if ((c >= 'A' && c <= 'Z') || c == '\0') {
-      own.clear();
-      return t.AppendName(own);
-    }
-  }
-  return n;
+  if (!internal::HasASCIIUpper(n) && n.find('\0') == std::string_view::npos) return n;
+  own.clear();
+  return t.AppendName(own);
 }
 
 }  // namespace
