@@ -37,7 +37,7 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
   }
   if (t.First) startRun();
   if (inText) {
-    if (std::string* out = t.MarkupBuffer()) node.Process(*this, *out, t.Data, false);
+    if (std::string* out = t.MarkupBuffer()) node.Process(*this, *out, t.Data, false, t.AsIs);
     return;
   }
   // Text outside spans and smart punctuation only loses its U+FFFD: without

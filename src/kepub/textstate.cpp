@@ -44,11 +44,13 @@ void textState::Reset(bool spans_, bool p_, bool smarty_) {
   if (smarty) sp = smartypants();
 }
 
-void textState::Process(kobo& k, std::string& out, std::string_view data, bool flush) {
+void textState::Process(kobo& k, std::string& out, std::string_view data, bool flush,
+                        bool asIs) {
   if (!spans) {
-    text(out, data, flush);
+    text(out, data, flush, asIs);
     return;
   }
+  pieceAsIs = asIs;
   // White space between blocks, the commonest text of all, only waits to
   // see what follows: the same as the sentence steps below would do with it.
   if (!started && !p && !flush && !data.empty() &&
@@ -75,7 +77,7 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
   if (flush && started) {
     if (!spanDone) {
       // White space alone: written as it is, without a span.
-      text(out, pending, true);
+      text(out, pending, true, false);
       pending.clear();
     } else {
       sentence(k, out, {}, true);
@@ -94,26 +96,31 @@ void textState::sentence(kobo& k, std::string& out, std::string_view part, bool 
       pending.append(part);
       if (!end) return;
       spanDone = true;
-      text(out, pending, true);
+      text(out, pending, true, false);
       pending.clear();
       return;
     }
     spanDone = span = true;
     k.appendSpanStart(out);
-    text(out, pending, false);
+    text(out, pending, false, false);
     pending.clear();
   }
-  text(out, part, end);
+  text(out, part, end, pieceAsIs);
   if (end && span) out.append("</span>");
 }
 
-void textState::text(std::string& out, std::string_view data, bool flush) {
+void textState::text(std::string& out, std::string_view data, bool flush, bool asIs) {
   if (smarty) {
     smartBuf.clear();
     sp.Convert(smartBuf, data, flush);
     data = smartBuf;
+    asIs = false;
   }
-  if (!data.empty()) appendCleanText(out, data);
+  if (asIs) {
+    out.append(data);
+  } else if (!data.empty()) {
+    appendCleanText(out, data);
+  }
 }
 
 }  // namespace kepub

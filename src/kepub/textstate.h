@@ -18,12 +18,14 @@ class textState {
  public:
   // Starts a new run.
   void Reset(bool spans, bool p, bool smarty);
-  // Processes the next piece of the run; with flush the run ends.
-  void Process(kobo& k, std::string& out, std::string_view data, bool flush);
+  // Processes the next piece of the run; with flush the run ends. asIs:
+  // the piece needs no escaping (quarnet::polyglot::Text::AsIs).
+  void Process(kobo& k, std::string& out, std::string_view data, bool flush, bool asIs = false);
 
  private:
   void sentence(kobo& k, std::string& out, std::string_view part, bool end);
-  void text(std::string& out, std::string_view data, bool flush);
+  // Writes text of the run; asIs as for Process.
+  void text(std::string& out, std::string_view data, bool flush, bool asIs);
 
   bool spans = false;     // make spans in this run
   bool p = false;         // the run's parent is an HTML p
@@ -32,6 +34,7 @@ class textState {
   bool started = false;   // a sentence is in progress
   bool spanDone = false;  // the span decision of the sentence is taken
   bool span = false;      // a span is open for the sentence
+  bool pieceAsIs = false; // the piece being processed needs no escaping
   std::string pending;    // white space held until the decision
   smartypants sp;
   std::string smartBuf;

@@ -32,17 +32,20 @@ inline bool isHex(unsigned char c) {
 }
 inline unsigned char lower(unsigned char c) { return isAlpha(c) ? (c | 0x20) : c; }
 
-// What the scan for the end of a text saw of its bytes, for flag::Plain and
-// Token::PlainButLineEnds.
+// What the scan for the end of a text saw of its bytes, for flag::Plain,
+// Token::PlainButLineEnds and Token::TextAsIs.
 constexpr unsigned kOdd = 1;   // a byte that is never plain: "&", 0xEF (which
                                // leads U+FFFE and U+FFFF) or a control other
                                // than tab, line feed and CR
 constexpr unsigned kHigh = 2;  // a byte above ASCII
 constexpr unsigned kCR = 4;    // CR, which line-end normalization changes
+constexpr unsigned kEsc = 8;   // "<", ">" or 0xC2 (which leads the no-break
+                               // space): plain bytes that text escaping changes
 
 inline unsigned scanByte(unsigned char c) {
-  if (c >= 0x80) return c == 0xEF ? kOdd | kHigh : kHigh;
+  if (c >= 0x80) return c == 0xEF ? kOdd | kHigh : c == 0xC2 ? kHigh | kEsc : kHigh;
   if (c == '\r') return kCR;
+  if (c == '<' || c == '>') return kEsc;
   return (c < 0x20 && c != '\t' && c != '\n') || c == '&' ? kOdd : 0;
 }
 
@@ -52,16 +55,18 @@ size_t findLess(const unsigned char* p, size_t lo, size_t hi, unsigned* seen) {
   size_t i = lo;
 #ifdef QUARNET_SIMD16
   namespace simd = internal::simd;
-  unsigned odd = 0, high = 0, cr = 0;
+  unsigned odd = 0, high = 0, cr = 0, esc = 0;
   auto note = [&] {
-    *seen |= (odd != 0 ? kOdd : 0) | (high != 0 ? kHigh : 0) | (cr != 0 ? kCR : 0);
+    *seen |= (odd != 0 ? kOdd : 0) | (high != 0 ? kHigh : 0) | (cr != 0 ? kCR : 0) |
+             (esc != 0 ? kEsc : 0);
   };
   for (; i + 16 <= hi; i += 16) {
     const simd::Bytes x = simd::Load(reinterpret_cast<const char*>(p + i));
     const unsigned lt = simd::Mask(simd::Eq(x, '<'));
     const unsigned before = (lt & -lt) - 1;  // all bits when there is no "<"
     // Most steps hold printable ASCII only; the rest are sorted out here.
-    const unsigned rare = simd::Mask(simd::Or(simd::BelowSigned(x, 0x20), simd::Eq(x, '&')));
+    const unsigned rare = simd::Mask(
+        simd::Or(simd::BelowSigned(x, 0x20), simd::Or(simd::Eq(x, '&'), simd::Eq(x, '>'))));
     if (rare & before) {
       const unsigned ws = simd::Mask(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
       const unsigned crs = simd::Mask(simd::Eq(x, '\r'));
@@ -70,6 +75,7 @@ size_t findLess(const unsigned char* p, size_t lo, size_t hi, unsigned* seen) {
              ~(ws | crs) & before;
       cr |= crs & before;
       high |= simd::Mask(simd::High(x)) & before;
+      esc |= simd::Mask(simd::Or(simd::Eq(x, '>'), simd::Eq(x, 0xC2))) & before;
     }
     if (lt) {
       note();
@@ -234,6 +240,7 @@ void Reader::lexText() {
       if (k == hi) break;
       if (raw_ == kNoRaw ? startsMarkupAt(k) : (raw_ != kPlaintext && atRawEnd(k))) return k;
       if (err_) return npos;
+      seen |= kEsc;  // a "<" that stays in the text
       lo = k + 1;
     }
     from = hi;
@@ -326,6 +333,7 @@ void Reader::markPlain(bool plain, unsigned seen) {
   } else {
     tok_.flags_ |= flag::Plain;
   }
+  tok_.asIs_ = !(seen & kEsc);
 }
 
 // Where a text of `cut` bytes may be cut: not inside a character reference

@@ -50,12 +50,15 @@ TEST(LexText, WhitespaceSplitAtTopLevel) {
 // and then not in a continued token. Random documents mix the bytes that
 // matter with markup; reading them whole and a few bytes a time shows the
 // flag doesn't depend on how the reader's buffer fills. The same holds for
-// PlainButLineEnds, where CR is allowed too and decodes as a line end.
+// PlainButLineEnds, where CR is allowed too and decodes as a line end, and
+// for TextAsIs, which such text has when its value holds no "<", ">" or
+// U+0080 to U+00BF (a token cut for length may go without it).
 TEST(LexText, PlainFlagIsExact) {
   static constexpr std::string_view kPieces[] = {
       "a", "b c", "\n", "\t", "&", "&amp;", "\r", std::string_view("\0", 1), "\x0c", "\xc3\xa9",
       "\xe2\x80\x99", "\xef\xbf\xbf", "\xef\xbc\x81", "<", "<p>", "</p>", "<script>", "</script>",
-      "<title>", "</title>", "<style>", "</style>", "<svg>", "</svg>", ">", "0123456789abcdef"};
+      "<title>", "</title>", "<style>", "</style>", "<svg>", "</svg>", ">", "0123456789abcdef",
+      "\xc2\xa0", "\xc2\xab"};
   auto plainByte = [](unsigned char c) {
     return (c >= 0x20 && c != '&' && c != 0xEF) || c == '\t' || c == '\n';
   };
@@ -115,6 +118,14 @@ TEST(LexText, PlainFlagIsExact) {
           } else if (plainButCR) {
             EXPECT_TRUE(inScript || t.Partial() ||
                         d.find_first_not_of(" \t\n\r") == std::string_view::npos);
+          }
+          const bool escapeFree =
+              decoded.find_first_of(std::string_view("<>\xc2", 3)) == std::string::npos;
+          const bool plainFlag = (t.Flags() & flag::Plain) || t.PlainButLineEnds();
+          if (t.TextAsIs()) {
+            EXPECT_TRUE(plainFlag && escapeFree);
+          } else if (plainFlag && escapeFree) {
+            EXPECT_TRUE(t.Partial());
           }
         }
         EXPECT_FALSE(r.Err());

@@ -158,6 +158,11 @@ class Token {
   // with CR LF and CR read as LF, and XML allows every character of it.
   // Unset says nothing.
   bool PlainButLineEnds() const { return lineEnds_; }
+  // Text that is flag::Plain or PlainButLineEnds, and whose value holds no
+  // "<", ">" or character from U+0080 to U+00BF (among them the no-break
+  // space): XML and HTML text escaping leaves it as it is. Unset says
+  // nothing.
+  bool TextAsIs() const { return asIs_; }
 
   // The token's exact source bytes (empty for an implied token).
   std::string_view Raw() const { return view(raw_); }
@@ -325,6 +330,7 @@ class Token {
     spos_ = -1;
     elem_ = nullptr;
     lineEnds_ = false;
+    asIs_ = false;
     attrs_.clear();
   }
 
@@ -343,6 +349,7 @@ class Token {
   const internal::ElemEntry* elem_ = nullptr;
   bool utf8_ = false;  // kept by reset: set once per reader
   bool lineEnds_ = false;
+  bool asIs_ = false;
   std::vector<AttrSpan> attrs_;
 };
 

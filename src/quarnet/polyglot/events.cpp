@@ -74,18 +74,19 @@ State::TagResult State::tagEvent(const TagFacts& f) {
   return res;
 }
 
-int State::onText(std::string_view data, const quarnet::Token* tok, bool raw) {
-  return textHook(data, tok, !textOpen, false, raw);
+int State::onText(std::string_view data, const quarnet::Token* tok, bool raw, bool asIs) {
+  return textHook(data, tok, !textOpen, false, raw, asIs);
 }
 
 int State::textHook(std::string_view data, const quarnet::Token* tok, bool first, bool last,
-                    bool raw) {
+                    bool raw, bool asIs) {
   polyglot::Text& v = textEv;
   v.st_ = this;
   v.Data = data;
   v.First = first;
   v.Last = last;
   v.Raw = raw;
+  v.AsIs = asIs;
   v.Token = tok;
   v.ID = innerID();
   v.Depth = depth();
@@ -98,22 +99,26 @@ int State::textHook(std::string_view data, const quarnet::Token* tok, bool first
   return v.isText_ ? 1 : 2;
 }
 
-void State::textEvent(std::string_view data, const quarnet::Token* tok) {
+void State::textEvent(std::string_view data, const quarnet::Token* tok, bool asIs) {
   if (removing >= 0) return;
-  int r = opts.OnText ? onText(data, tok, false) : 0;
+  int r = opts.OnText ? onText(data, tok, false, asIs) : 0;
   textOpen = true;
   if (r == 2) {
     emit(textEv.repl_);
-    return;
+  } else if (r == 1) {
+    emitEscapedText(textEv.repl_);
+  } else if (asIs) {
+    emit(data);
+  } else {
+    emitEscapedText(data);
   }
-  emitEscapedText(r == 1 ? std::string_view(textEv.repl_) : data);
 }
 
 void State::endRun() {
   if (!textOpen) return;
   textOpen = false;
   if (!opts.OnText || removing >= 0) return;
-  const int r = textHook({}, nullptr, false, true, false);
+  const int r = textHook({}, nullptr, false, true, false, false);
   if (r == 1) {
     emitEscapedText(textEv.repl_);
   } else if (r == 2) {

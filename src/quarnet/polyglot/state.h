@@ -274,11 +274,14 @@ struct State {
   void endRun();
   // Runs OnText for a piece; returns 0 (no replacement), 1 (text in
   // textEv.repl_) or 2 (markup in textEv.repl_).
-  int onText(std::string_view data, const quarnet::Token* tok, bool raw);
+  // asIs: the piece needs no escaping (Text::AsIs).
+  int onText(std::string_view data, const quarnet::Token* tok, bool raw, bool asIs);
   // The OnText call behind onText and the run's Last event, same results.
-  int textHook(std::string_view data, const quarnet::Token* tok, bool first, bool last, bool raw);
-  // Writes a text piece (valid XML characters): OnText, escaping, emit.
-  void textEvent(std::string_view data, const quarnet::Token* tok);
+  int textHook(std::string_view data, const quarnet::Token* tok, bool first, bool last, bool raw,
+               bool asIs);
+  // Writes a text piece (valid XML characters): OnText, escaping (unless
+  // asIs), emit.
+  void textEvent(std::string_view data, const quarnet::Token* tok, bool asIs);
   int64_t depth() const { return static_cast<int64_t>(out.size()); }
   int64_t innerID() const { return out.empty() ? 0 : out.back().id; }
 

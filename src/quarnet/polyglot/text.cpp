@@ -171,6 +171,9 @@ void State::textToken(const quarnet::Token& t) {
   // as it is. Otherwise: HTML parsers drop NUL in ordinary text, except in
   // title and textarea (where the reader has replaced it) and in foreign
   // content; the other characters are replaced.
+  // Plain text's value is written as it stands when it holds nothing that
+  // escaping changes (Token::TextAsIs).
+  bool asIs = t.TextAsIs();
   if (!(t.Flags() & quarnet::flag::Plain) && !t.PlainButLineEnds() && !ValidXMLChars(s)) {
     std::string& c = tbuf;
     if (s.data() != c.data()) {
@@ -186,10 +189,11 @@ void State::textToken(const quarnet::Token& t) {
     }
     replaced |= replaceChars(c);
     s = c;
+    asIs = false;
   }
   if (!s.empty()) {
     // (Reopening of formatting elements happens here.)
-    textEvent(s, &t);
+    textEvent(s, &t, asIs);
   }
   if (!t.Partial()) reportReplaced();
 }
@@ -231,7 +235,7 @@ void State::flushRaw(const quarnet::Token* t) {
   }
   bool given = false;
   if (opts.OnText) {
-    if (onText(c, t, true) != 0) {
+    if (onText(c, t, true, false) != 0) {
       c = textEv.repl_;
       given = true;
       replaceChars(c);
