@@ -82,6 +82,8 @@ TEST(KoboTest, Sentences) {
        wrapped("<p>" + span("1.1", "It costs 3.50 now.") + "</p>")},
       {"escaping", "<body><p>a &amp; b &lt; c\u00A0d&#13;</p></body>",
        wrapped("<p>" + span("1.1", "a &amp; b &lt; c&#160;d&#13;") + "</p>")},
+      {"escaping of ASCII text without references", "<body><p>a > b < c. d >e</p></body>",
+       wrapped("<p>" + span("1.1", "a &gt; b &lt; c. ") + span("1.2", "d &gt;e") + "</p>")},
       {"U+FFFD is removed from text and raw text",
        "<body><p>a\uFFFDb</p><script>x = '\uFFFD';</script></body>",
        wrapped("<p>" + span("1.1", "ab") + "</p><script>x = '';</script>")},
