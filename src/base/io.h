@@ -19,6 +19,15 @@ class Reader {
   // Reads up to buf.size() bytes into buf and stores the count in *n.
   // *n == 0 with no error (and a non-empty buf) means the end of the stream.
   virtual Error Read(std::span<char> buf, size_t* n) = 0;
+  // When the rest of the stream is in memory already and sound (what Read
+  // would deliver, without an error): sets *rest to it and returns true. The
+  // bytes stay valid until the reader is read, closed or destroyed; reading
+  // on works as if Rest had not been called. Callers that take the view read
+  // it instead of calling Read, which spares them a copy.
+  virtual bool Rest(std::string_view* rest) {
+    (void)rest;
+    return false;
+  }
 };
 
 class Writer {
@@ -66,6 +75,13 @@ class StringReader : public ReadCloser {
  public:
   explicit StringReader(std::string_view data, size_t step = SIZE_MAX) : data_(data), step_(step) {}
   Error Read(std::span<char> buf, size_t* n) override;
+  // The unread bytes, unless reads are limited to `step` bytes (which asks
+  // for streaming).
+  bool Rest(std::string_view* rest) override {
+    if (step_ != SIZE_MAX) return false;
+    *rest = data_;
+    return true;
+  }
   Error Close() override { return {}; }
 
  private:

@@ -408,6 +408,51 @@ TEST(DecodingReaderTest, ByteOrderMark) {
   }
 }
 
+// A source that holds its bytes in memory lends them through the decoder
+// when they are well-formed UTF-8 to be read as UTF-8 (past a byte-order
+// mark when one is sniffed): what is lent is what reading gives, and reading
+// on after the question works as before.
+TEST(DecodingReaderTest, LendsWellFormedUTF8Only) {
+  struct LendCase {
+    std::string in;
+    const char* fallback;
+    Bom bom;
+    bool lends;
+  };
+  const LendCase cases[] = {
+      {"a\xC3\xA9", "UTF-8", Bom::kSniff, true},
+      {"", "UTF-8", Bom::kSniff, true},
+      {"\xEF\xBB\xBF" "a", "windows-1252", Bom::kSniff, true},
+      {"\xEF\xBB\xBF" "a", "UTF-8", Bom::kIgnore, true},
+      {"a\xFF", "UTF-8", Bom::kSniff, false},
+      {"a\xC3", "UTF-8", Bom::kSniff, false},
+      {std::string("\xFF\xFE\x41\x00", 4), "UTF-8", Bom::kSniff, false},
+      {"abc", "windows-1252", Bom::kSniff, false},
+  };
+  for (const auto& c : cases) {
+    const std::string want = DecodeAll(c.in, *ByName(c.fallback), c.bom);
+    base::StringReader source(c.in);
+    DecodingReader r(source, *ByName(c.fallback), c.bom);
+    std::string_view lent;
+    ASSERT_EQ(r.Rest(&lent), c.lends) << Hex(c.in);
+    if (c.lends) {
+      EXPECT_EQ(lent, want) << Hex(c.in);
+    }
+    EXPECT_EQ(ReadThrough(r, 3), want) << Hex(c.in);
+  }
+  // Not when the source keeps its bytes, nor once reading has begun.
+  TrickleReader trickle("abc", 1000);
+  DecodingReader streamed(trickle, Utf8());
+  std::string_view lent;
+  EXPECT_FALSE(streamed.Rest(&lent));
+  base::StringReader source("abcdef");
+  DecodingReader begun(source, Utf8());
+  char buf[2];
+  size_t n = 0;
+  EXPECT_FALSE(begun.Read(buf, &n));
+  EXPECT_FALSE(begun.Rest(&lent));
+}
+
 TEST(DecodingReaderTest, MatchesDecodeAllForAnyReadSizes) {
   std::mt19937 rng(7);
   for (const char* name : {"UTF-8", "Shift_JIS", "gb18030", "ISO-2022-JP", "UTF-16LE"}) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encoding/utf8_prefix.h"
+
 namespace encoding {
 
 DecodingReader::DecodingReader(base::Reader& source, const Encoding& fallback,
@@ -71,6 +73,23 @@ base::Error DecodingReader::Read(std::span<char> buf, size_t* n) {
   out_pos_ += k;
   *n = k;
   return {};
+}
+
+bool DecodingReader::Rest(std::string_view* rest) {
+  if (decoder_ || !carry_.empty() || source_done_) return false;
+  std::string_view v;
+  if (!source_.Rest(&v)) return false;
+  const Encoding* enc = encoding_;
+  size_t bom_length = 0;
+  if (bom_ == Bom::kSniff) {
+    if (const Encoding* e = SniffBom(v, &bom_length)) enc = e;
+  }
+  if (enc != &Utf8()) return false;
+  v.remove_prefix(bom_length);
+  const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+  if (internal::Utf8WellFormedPrefix(p, p + v.size()) != v.size()) return false;
+  *rest = v;
+  return true;
 }
 
 base::Error DecodingReader::Start() {

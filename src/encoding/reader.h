@@ -22,6 +22,10 @@ class DecodingReader : public base::Reader {
   // Fills buf with UTF-8. An error from the source is passed on as it is;
   // the bytes decoded before it are delivered first.
   base::Error Read(std::span<char> buf, size_t* n) override;
+  // Before the first Read: the source's bytes (base::Reader::Rest) past a
+  // byte-order mark, when they are well-formed UTF-8 to be read as UTF-8,
+  // which decoding leaves as they are.
+  bool Rest(std::string_view* rest) override;
 
   // The encoding in use. Until the first Read it is the fallback; from then
   // on it reflects the byte-order mark, if one was honoured.

@@ -20,6 +20,7 @@ class passReader : public base::Reader {
  public:
   explicit passReader(base::Reader& src) : src_(src) {}
   base::Error Read(std::span<char> buf, size_t* n) override { return src_.Read(buf, n); }
+  bool Rest(std::string_view* rest) override { return src_.Rest(rest); }
 
  private:
   base::Reader& src_;
@@ -32,39 +33,62 @@ class peekReader : public base::Reader {
   explicit peekReader(base::Reader& src) : src_(src) {}
 
   // Reads until `size` bytes are buffered or the stream ends; the end of
-  // the stream is not an error.
+  // the stream is not an error. A source that holds its bytes in memory
+  // (base::Reader::Rest) is not read at all: the head and what follows are
+  // views of its bytes.
   base::Error Peek(size_t size) {
-    head_.resize(size);
+    if (src_.Rest(&lent_)) {
+      lending_ = true;
+      head_ = lent_.substr(0, size);
+      return {};
+    }
+    own_.resize(size);
     size_t filled = 0;
     while (filled < size) {
       size_t n = 0;
-      base::Error err = src_.Read(std::span<char>(head_.data() + filled, size - filled), &n);
+      base::Error err = src_.Read(std::span<char>(own_.data() + filled, size - filled), &n);
       filled += n;
       if (err) {
-        head_.resize(filled);
+        own_.resize(filled);
+        head_ = own_;
         return err;
       }
       if (n == 0) break;
     }
-    head_.resize(filled);
+    own_.resize(filled);
+    head_ = own_;
     return {};
   }
 
   std::string_view Head() const { return head_; }
 
   base::Error Read(std::span<char> buf, size_t* n) override {
-    if (pos_ < head_.size()) {
-      *n = std::min(buf.size(), head_.size() - pos_);
-      std::copy_n(head_.data() + pos_, *n, buf.data());
+    const std::string_view from = lending_ ? lent_ : head_;
+    if (pos_ < from.size()) {
+      *n = std::min(buf.size(), from.size() - pos_);
+      std::copy_n(from.data() + pos_, *n, buf.data());
       pos_ += *n;
+      return {};
+    }
+    if (lending_) {
+      *n = 0;
       return {};
     }
     return src_.Read(buf, n);
   }
 
+  bool Rest(std::string_view* rest) override {
+    if (!lending_) return false;
+    *rest = lent_.substr(pos_);
+    return true;
+  }
+
  private:
   base::Reader& src_;
-  std::string head_;
+  std::string own_;       // the head as read
+  std::string_view head_;  // own_, or the start of lent_
+  bool lending_ = false;
+  std::string_view lent_;  // the source's bytes, when it lends them
   size_t pos_ = 0;
 };
 
@@ -86,6 +110,7 @@ class detectedReader : public base::Reader {
   }
 
   base::Error Read(std::span<char> buf, size_t* n) override { return dec_->Read(buf, n); }
+  bool Rest(std::string_view* rest) override { return dec_->Rest(rest); }
 
  private:
   static std::string guessLabel(std::string_view head) {
@@ -115,6 +140,7 @@ class labelledReader : public base::Reader {
   labelledReader(base::Reader& src, const encoding::Encoding& enc)
       : dec_(src, enc, encoding::Bom::kIgnore) {}
   base::Error Read(std::span<char> buf, size_t* n) override { return dec_.Read(buf, n); }
+  bool Rest(std::string_view* rest) override { return dec_.Rest(rest); }
 
  private:
   encoding::DecodingReader dec_;

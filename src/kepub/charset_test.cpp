@@ -14,12 +14,22 @@ struct decoded {
   std::string err;
 };
 
-decoded decode(const std::string& bytes, std::string_view charset) {
-  base::StringReader src(bytes);
+// How a document is read: from a source that lends its bytes
+// (base::Reader::Rest) or one read a few bytes at a time; the result read
+// through, or taken as lent where the result lends it.
+enum class how { lentRead, streamed, lentView };
+
+decoded decode(const std::string& bytes, std::string_view charset, how h = how::lentRead) {
+  base::StringReader src(bytes, h == how::streamed ? 7 : SIZE_MAX);
   std::unique_ptr<base::Reader> r;
   decoded d;
   base::Error err = transformContentCharset(src, charset, &r);
-  if (!err) err = base::ReadAll(*r, &d.text);
+  std::string_view lent;
+  if (!err && h == how::lentView && r->Rest(&lent)) {
+    d.text = lent;
+  } else if (!err) {
+    err = base::ReadAll(*r, &d.text);
+  }
   d.err = err.Message();
   return d;
 }
@@ -61,9 +71,11 @@ TEST(TransformContentCharset, ChoosesTheDecoding) {
       {"empty input", "", "", ""},
   };
   for (const Case& c : cases) {
-    decoded d = decode(c.input, c.charset);
-    EXPECT_EQ(d.err, "") << c.name;
-    EXPECT_EQ(d.text, c.want) << c.name;
+    for (how h : {how::lentRead, how::streamed, how::lentView}) {
+      decoded d = decode(c.input, c.charset, h);
+      EXPECT_EQ(d.err, "") << c.name << " " << static_cast<int>(h);
+      EXPECT_EQ(d.text, c.want) << c.name << " " << static_cast<int>(h);
+    }
   }
 }
 

@@ -52,7 +52,7 @@ bool Reader::nameStart(unsigned char b) const {
 void Reader::finish(size_t len) {
   p_ = start_ + len;
   tok_.raw_ = Span{0, static_cast<int32_t>(len)};
-  src_tok_.buf = buf_.get();
+  src_tok_.buf = data_;
   src_tok_.start = static_cast<ptrdiff_t>(start_);
 }
 

@@ -101,16 +101,28 @@ void Reader::SetWellFormedUTF8(bool on) {
 
 void Reader::SetStrict(bool on) { strict_ = on; }
 
+namespace {
+// Large enough that most documents are read in one or two pieces: each
+// refill moves the current token and reads through the source again.
+constexpr size_t kFirstBuffer = 65536;
+}  // namespace
+
 // Buffering. The buffer holds the current token from start_ and the bytes
 // read beyond it. When more are needed, the token is moved to the front;
 // when it fills the whole buffer, the buffer doubles (from kFirstBuffer
 // bytes, at most maxToken_ + 16). A probe (look-ahead that may give up)
 // answers false at the size limit instead of failing the reader.
+//
+// A source that holds its bytes in memory (base::Reader::Rest) is not read
+// at all: its bytes are scanned where they are (fillBorrowed).
 bool Reader::fill(bool probe) {
-  // Large enough that most documents are read in one or two pieces: each
-  // refill moves the current token and reads through the source again.
-  constexpr size_t kFirstBuffer = 65536;
   if (eof_ || srcErr_ || err_) return false;
+  if (!triedRest_) {
+    triedRest_ = true;
+    borrowing_ = src_->Rest(&borrowed_);
+    if (borrowing_) data_ = borrowed_.data();
+  }
+  if (borrowing_) return fillBorrowed(probe);
   if (start_ > 0 && end_ == cap_) {
     std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
     off_ += static_cast<int64_t>(start_);
@@ -135,7 +147,8 @@ bool Reader::fill(bool probe) {
     end_ -= start_;
     src_tok_.start -= static_cast<ptrdiff_t>(start_);
     start_ = 0;
-    src_tok_.buf = buf_.get();
+    data_ = buf_.get();
+    src_tok_.buf = data_;
   }
   size_t want = cap_ - end_;
   if (maxInput_ > 0) {
@@ -157,6 +170,40 @@ bool Reader::fill(bool probe) {
   }
   if (n == 0) {
     // base::Reader reports the end of the stream as no bytes and no error.
+    eof_ = true;
+    return false;
+  }
+  return true;
+}
+
+// The borrowed bytes in [start_, start_ + cap_) stand for the buffer: the
+// window grows as the buffer would, and meets the token and input size
+// limits at the same bytes, so tokens and errors are those of a copy.
+bool Reader::fillBorrowed(bool probe) {
+  if (end_ - start_ == cap_) {
+    const size_t limit = static_cast<size_t>(maxToken_) + 16;
+    if (cap_ >= limit) {
+      if (!probe) err_ = TokenTooLargeError(maxToken_);
+      return false;
+    }
+    cap_ = std::min(std::max(kFirstBuffer, 2 * cap_), limit);
+  }
+  size_t want = start_ + cap_ - end_;
+  if (maxInput_ > 0) {
+    // One byte beyond the limit, as a read would ask, so that crossing it
+    // is seen.
+    int64_t left = maxInput_ + 1 - static_cast<int64_t>(end_);
+    want = std::min<size_t>(want, static_cast<size_t>(std::max<int64_t>(left, 1)));
+  }
+  size_t n = std::min(want, borrowed_.size() - end_);
+  if (maxInput_ > 0 && static_cast<int64_t>(end_ + n) > maxInput_) {
+    n = static_cast<size_t>(maxInput_ - static_cast<int64_t>(end_));
+    end_ += n;
+    srcErr_ = InputTooLargeError(maxInput_);
+    return n > 0;
+  }
+  end_ += n;
+  if (n == 0) {
     eof_ = true;
     return false;
   }

@@ -107,6 +107,7 @@ class Reader {
 
   // --- buffering (reader.cpp)
   bool fill(bool probe = false);
+  bool fillBorrowed(bool probe);
   // Makes the byte at token-relative index i available; false at the end of
   // the input, on a source error or on a limit (sticky error set, unless
   // `probe`, which just answers no).
@@ -118,7 +119,7 @@ class Reader {
   }
   // Buffered bytes of the current token.
   size_t avail() const { return end_ - start_; }
-  const unsigned char* tb() const { return reinterpret_cast<const unsigned char*>(buf_.get()) + start_; }
+  const unsigned char* tb() const { return reinterpret_cast<const unsigned char*>(data_) + start_; }
   unsigned char at(size_t i) const { return tb()[i]; }
   bool checkEncoding();
 
@@ -178,13 +179,18 @@ class Reader {
   bool eof_ = false;    // the source said end of stream (no bytes, no error)
   base::Error err_;     // sticky
 
-  // Buffer.
+  // Buffer: the reader's own, or the source's bytes (base::Reader::Rest),
+  // read where they are through a window that stands for the buffer.
   std::unique_ptr<char[]> buf_;
-  size_t cap_ = 0;
-  size_t start_ = 0;  // first byte of the current token
-  size_t p_ = 0;      // scan index
-  size_t end_ = 0;    // after the last valid byte
-  int64_t off_ = 0;   // absolute offset of buf_[0]
+  const char* data_ = nullptr;  // buf_, or the borrowed bytes
+  std::string_view borrowed_;
+  bool borrowing_ = false;
+  bool triedRest_ = false;  // the source was asked for its bytes
+  size_t cap_ = 0;          // buffer size, or window size when borrowing
+  size_t start_ = 0;        // first byte of the current token
+  size_t p_ = 0;            // scan index
+  size_t end_ = 0;          // after the last valid byte
+  int64_t off_ = 0;         // absolute offset of data_[0]
 
   // Configuration.
   Mode mode_ = Mode::HTML;

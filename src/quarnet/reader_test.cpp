@@ -152,7 +152,7 @@ TEST(Limits, TokenTooLarge) {
   std::string tag = "<a";
   for (int i = 0; i < 100; i++) tag += " b=c";
   tag += ">";
-  for (size_t step : {SIZE_MAX, size_t{1}}) {
+  for (size_t step : {SIZE_MAX, size_t{1}, testing::kLend}) {
     TokenRun r = Tokens("x<p>" + tag + "<p>", small, step);
     EXPECT_EQ(r.toks, (std::vector<std::string>{"Text \"x\"", "Start p"}));
     EXPECT_TRUE(r.err.Is(ErrTokenTooLarge));
@@ -170,7 +170,7 @@ TEST(Limits, TokenTooLarge) {
 
 TEST(Limits, InputTooLarge) {
   const auto limit10 = [](Reader& r) { r.SetMaxInputSize(10); };
-  for (size_t step : {SIZE_MAX, size_t{1}, size_t{3}}) {
+  for (size_t step : {SIZE_MAX, size_t{1}, size_t{3}, testing::kLend}) {
     TokenRun r = Tokens("<p>abcdefg</p>xyz!!", limit10, step);
     EXPECT_EQ(r.toks, (std::vector<std::string>{"Start p", "Text \"abcdefg\""}));
     EXPECT_TRUE(r.err.Is(ErrInputTooLarge));

@@ -14,19 +14,29 @@
 
 namespace quarnet::testing {
 
+// A step that lends the whole input (base::Reader::Rest) instead of having
+// it read.
+constexpr size_t kLend = 0;
+
 // Hands out at most `step` bytes per read, then optionally fails with `err`
-// once the data is used up.
+// once the data is used up. With step kLend it lends its bytes, unless a
+// failure is due.
 class PieceReader : public base::Reader {
  public:
   PieceReader(std::string_view data, size_t step, base::Error err = {})
       : data_(data), step_(step), err_(std::move(err)) {}
   base::Error Read(std::span<char> buf, size_t* n) override {
     reads++;
-    *n = std::min({buf.size(), data_.size(), step_});
+    *n = std::min({buf.size(), data_.size(), step_ == kLend ? SIZE_MAX : step_});
     std::copy_n(data_.data(), *n, buf.data());
     data_.remove_prefix(*n);
     if (data_.empty() && err_) return err_;
     return {};
+  }
+  bool Rest(std::string_view* rest) override {
+    if (step_ != kLend || err_) return false;
+    *rest = data_;
+    return true;
   }
   int reads = 0;
 
@@ -116,15 +126,17 @@ struct Case {
   std::vector<std::string> want;
 };
 
-// Runs every case twice, with the whole input in one read and one byte per
-// read; both must give the wanted tokens, cover the input byte for byte and
-// end without error.
+// Runs every case three times, with the whole input in one read, one byte
+// per read and lent by the source; each must give the wanted tokens, cover
+// the input byte for byte and end without error.
 inline void CheckCases(const std::vector<Case>& cases, const Setup& setup = {}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.input));
-    for (size_t step : {SIZE_MAX, size_t{1}}) {
+    for (size_t step : {SIZE_MAX, size_t{1}, kLend}) {
       TokenRun r = Tokens(c.input, setup, step);
-      EXPECT_EQ(r.toks, c.want) << (step == 1 ? "one byte per read" : "single read");
+      EXPECT_EQ(r.toks, c.want) << (step == 1      ? "one byte per read"
+                                    : step == kLend ? "lent"
+                                                    : "single read");
       EXPECT_EQ(r.raw, c.input);
       EXPECT_FALSE(r.err) << r.err.Message();
     }

@@ -73,7 +73,7 @@ TEST(LexText, PlainFlagIsExact) {
         const size_t at = rng() % (input.size() + 1);
         input = input.substr(0, at) + "\xff" + input.substr(at);
       }
-      for (size_t step : {SIZE_MAX, size_t{3}}) {
+      for (size_t step : {SIZE_MAX, size_t{3}, testing::kLend}) {
         testing::PieceReader src(input, step);
         Reader r(src);
         r.SetMaxTokenSize(64);
@@ -279,7 +279,7 @@ TEST(Split, LongTokensAreCutAtSafePoints) {
 TEST(Split, ScriptEscapeStateSurvivesTheCut) {
   const std::string body = "<!--" + std::string(70000, 'a') + "<script></script>--><x>";
   const std::string input = "<script>" + body + "</script>";
-  for (size_t step : {SIZE_MAX, size_t{1}, size_t{4093}}) {
+  for (size_t step : {SIZE_MAX, size_t{1}, size_t{4093}, testing::kLend}) {
     std::string data;
     std::vector<Piece> got = Pieces(input, {}, step, &data);
     ASSERT_EQ(got.size(), 4u);
@@ -293,8 +293,11 @@ TEST(Split, ScriptEscapeStateSurvivesTheCut) {
 TEST(Split, PositionsCountFromTheStartOfTheInput) {
   const std::string input = std::string(100000, 'x') + "<a>" + std::string(70000, 'y') + "</a>";
   std::vector<Pos> pos;
-  Pieces(input, {}, 1000, nullptr, &pos);
-  EXPECT_EQ(pos, (std::vector<Pos>{0, 65536, 100000, 100003, 100003 + 65536, 170003}));
+  for (size_t step : {size_t{1000}, testing::kLend}) {
+    pos.clear();
+    Pieces(input, {}, step, nullptr, &pos);
+    EXPECT_EQ(pos, (std::vector<Pos>{0, 65536, 100000, 100003, 100003 + 65536, 170003}));
+  }
 }
 
 }  // namespace

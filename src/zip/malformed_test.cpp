@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "zip/reader.h"
 #include "zip/test_util.h"
@@ -62,6 +63,21 @@ void Put32At(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// What entry i lends (base::Reader::Rest) is exactly what reading it gives,
+// without an error: an entry never vouches for damaged data. Returns whether
+// it lent.
+bool ExpectLentIsRead(const Reader& r, size_t i) {
+  std::unique_ptr<base::ReadCloser> rc;
+  if (r.OpenEntry(i, &rc)) return false;
+  std::string_view lent;
+  if (!rc->Rest(&lent)) return false;
+  const std::string copy(lent);
+  std::string data;
+  EXPECT_FALSE(base::ReadAll(*rc, &data));
+  EXPECT_EQ(data, copy);
+  return true;
+}
+
 // Opens the archive and reads every entry, returning the first error. An
 // insecure-name report is not an error here.
 base::Error OpenAndReadAll(const std::string& zip, bool* opened = nullptr) {
@@ -72,6 +88,7 @@ base::Error OpenAndReadAll(const std::string& zip, bool* opened = nullptr) {
   if (!r) return base::New("no reader");
   if (base::Error werr = r->Walk([](const base::FileInfo&) { return base::Error(); })) return werr;
   for (size_t i = 0; i < r->Entries().size(); ++i) {
+    ExpectLentIsRead(*r, i);
     std::string data;
     if (base::Error rerr = ReadEntry(*r, i, &data)) return rerr;
     if (data.size() > r->Entries()[i].uncompressed_size) {
@@ -233,6 +250,7 @@ TEST(ZipMalformed, RandomDamageToDeflatedData) {
     }
     std::unique_ptr<Reader> r;
     ASSERT_FALSE(OpenBytes(zip, &r));
+    ExpectLentIsRead(*r, entry);
     std::string data;
     const base::Error err = ReadEntry(*r, entry, &data, round % 3 == 0 ? 1000 : 0);
     if (!err) {
@@ -242,6 +260,17 @@ TEST(ZipMalformed, RandomDamageToDeflatedData) {
       EXPECT_LE(data.size(), r->Entries()[entry].uncompressed_size);
     }
   }
+}
+
+// Of the good archive, the deflated entries lend their bytes and the stored
+// ones don't.
+TEST(ZipMalformed, SoundDeflatedEntriesLend) {
+  const Good good;
+  std::unique_ptr<Reader> r;
+  ASSERT_FALSE(OpenBytes(good.zip, &r));
+  std::vector<bool> lent;
+  for (size_t i = 0; i < r->Entries().size(); ++i) lent.push_back(ExpectLentIsRead(*r, i));
+  EXPECT_EQ(lent, (std::vector<bool>{false, true, false, true}));
 }
 
 TEST(ZipMalformed, DamagedEntriesLeaveTheOthersReadable) {

@@ -102,6 +102,20 @@ class EntryReader : public base::ReadCloser {
     return {};
   }
 
+  // A deflated entry small enough to be inflated whole, before any read:
+  // its bytes, once they are known to be sound (the declared size and CRC).
+  // Any fault, and any other entry, is left to Read to report.
+  bool Rest(std::string_view* rest) override {
+    if (closed_ || err_ || done_ || mode_ != Mode::kDeflated || zinit_ || out_ != 0) return false;
+    if (!whole_tried_) {
+      whole_tried_ = true;
+      if (InflateWhole()) return false;  // recorded: the next Read reports it
+    }
+    if (!whole_ || whole_size_ != usize_ || crc_ != crc_want_) return false;
+    *rest = std::string_view(whole_.get(), whole_size_);
+    return true;
+  }
+
   base::Error Close() override {
     closed_ = true;
     if (zinit_) {
