@@ -50,7 +50,6 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
     text(out, data, flush, asIs);
     return;
   }
-  pieceAsIs = asIs;
   // White space between blocks, the commonest text of all, only waits to
   // see what follows: the same as the sentence steps below would do with it.
   if (!started && !p && !flush && !data.empty() &&
@@ -67,10 +66,10 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
     }
     const std::optional<size_t> at = split.next(data);
     if (!at) {
-      sentence(k, out, data, false);
+      sentence(k, out, data, false, asIs);
       break;
     }
-    sentence(k, out, data.substr(0, *at), true);
+    sentence(k, out, data.substr(0, *at), true, asIs);
     started = false;
     data.remove_prefix(*at);
   }
@@ -80,13 +79,14 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
       text(out, pending, true, false);
       pending.clear();
     } else {
-      sentence(k, out, {}, true);
+      sentence(k, out, {}, true, false);
     }
     started = false;
   }
 }
 
-void textState::sentence(kobo& k, std::string& out, std::string_view part, bool end) {
+void textState::sentence(kobo& k, std::string& out, std::string_view part, bool end,
+                         bool asIs) {
   if (!spanDone) {
     // Leading white space waits until the sentence shows whether it holds
     // anything else: only then does it get a span, with the white space in it.
@@ -105,7 +105,7 @@ void textState::sentence(kobo& k, std::string& out, std::string_view part, bool 
     text(out, pending, false, false);
     pending.clear();
   }
-  text(out, part, end, pieceAsIs);
+  text(out, part, end, asIs);
   if (end && span) out.append("</span>");
 }
 

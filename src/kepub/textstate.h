@@ -23,7 +23,9 @@ class textState {
   void Process(kobo& k, std::string& out, std::string_view data, bool flush, bool asIs = false);
 
  private:
-  void sentence(kobo& k, std::string& out, std::string_view part, bool end);
+  // The next part of a sentence, which ends with it when `end`; asIs as for
+  // Process.
+  void sentence(kobo& k, std::string& out, std::string_view part, bool end, bool asIs);
   // Writes text of the run; asIs as for Process.
   void text(std::string& out, std::string_view data, bool flush, bool asIs);
 
@@ -34,7 +36,6 @@ class textState {
   bool started = false;   // a sentence is in progress
   bool spanDone = false;  // the span decision of the sentence is taken
   bool span = false;      // a span is open for the sentence
-  bool pieceAsIs = false; // the piece being processed needs no escaping
   std::string pending;    // white space held until the decision
   smartypants sp;
   std::string smartBuf;
