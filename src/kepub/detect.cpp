@@ -27,6 +27,11 @@ bool allDigits(std::string_view s) {
 
 base::Error readerContains(base::Reader& r, std::string_view needle, bool* found) {
   *found = false;
+  std::string_view lent;
+  if (r.Rest(&lent)) {
+    *found = lent.find(needle) != std::string_view::npos;
+    return {};
+  }
   std::vector<char> window(kWindow);
   size_t kept = 0;
   for (;;) {

@@ -49,6 +49,11 @@ TEST(ReaderContains, FindsMatchesAcrossReadsAndWindows) {
     bool found = !c.want;
     EXPECT_FALSE(readerContains(r, "koboSpan", &found)) << c.what;
     EXPECT_EQ(found, c.want) << c.what;
+    // A source that lends its bytes is searched where they are.
+    base::StringReader lending(c.data);
+    found = !c.want;
+    EXPECT_FALSE(readerContains(lending, "koboSpan", &found)) << c.what;
+    EXPECT_EQ(found, c.want) << c.what << " (lent)";
   }
 }
 
