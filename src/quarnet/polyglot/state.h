@@ -199,7 +199,20 @@ struct State {
     opts.Warn(Warning{pos, std::move(msg)});
   }
   base::Error close();
-  bool checkInput(const quarnet::Token& t);
+  // Whether a token may be converted (else the error is recorded). The
+  // usual token, read in HTML mode after the one before and whole, is let
+  // through here, without the call and the frame the others need.
+  bool checkInput(const quarnet::Token& t) {
+    constexpr uint16_t kOdd = flag::Universal | flag::Partial | flag::Continued;
+    if (t.Mode() == Mode::HTML && !(t.Flags() & kOdd) && !partial && t.Pos() > lastPos) {
+      fed = true;
+      lastPos = t.Pos();
+      lastImplied = t.Implied();
+      return true;
+    }
+    return checkOddInput(t);
+  }
+  bool checkOddInput(const quarnet::Token& t);
 
   // ---- output.cpp
   // Whether n bytes may go straight into obuf: the usual case, nothing held

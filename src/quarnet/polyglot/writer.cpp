@@ -63,15 +63,7 @@ std::unique_ptr<Writer> NewWriter(base::Writer& sink, Options opts) {
   return w;
 }
 
-bool State::checkInput(const quarnet::Token& t) {
-  // The usual token: read in HTML mode after the one before, whole.
-  constexpr uint16_t kOdd = flag::Universal | flag::Partial | flag::Continued;
-  if (t.Mode() == Mode::HTML && !(t.Flags() & kOdd) && !partial && t.Pos() > lastPos) {
-    fed = true;
-    lastPos = t.Pos();
-    lastImplied = t.Implied();
-    return true;
-  }
+bool State::checkOddInput(const quarnet::Token& t) {
   if (t.Mode() != Mode::HTML || (t.Flags() & flag::Universal)) {
     invalid(base::Sprintf("token at %d not read in HTML mode", t.Pos()));
     return false;
