@@ -69,6 +69,11 @@ namespace detail {
 // for each attribute with the value escaped (so it holds no quote), then
 // ">" or " />".
 std::vector<AttrRange>& State::tagAttrs() {
+  if (!rawTag.empty()) {
+    // Edits work on the tag in buf.
+    buf.assign(rawTag).append(rawVoid ? " />" : ">");
+    rawTag = {};
+  }
   if (attrsKnown) return attrs;
   attrsKnown = true;
   attrs.clear();

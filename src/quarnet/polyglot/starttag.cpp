@@ -311,8 +311,15 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     if (prefixed && i == prefixedAt) warnAttrNS(t, prefixedName, prefixedNS, {});
     if (i < replacedN) warnReplaced(t, replaced[i]);
   }
+  const bool declare = !dflt.empty() && !dfltDone;
+  if (same > 0 && !declare) {
+    // Written as read up to the close: the bytes stay where they are.
+    rawTag = tag.substr(0, same);
+    rawVoid = isVoid;
+    return true;
+  }
   if (same > 0) buf.append(tag.data(), same);  // buf is empty up to here
-  if (!dflt.empty() && !dfltDone) buf.append(" xmlns=\"").append(dflt).append("\"");
+  if (declare) buf.append(" xmlns=\"").append(dflt).append("\"");
   buf += isVoid ? std::string_view(" />") : std::string_view(">");
   return true;
 }

@@ -70,8 +70,8 @@ struct AttrRange {
   size_t off = 0, end = 0;
 };
 
-// What a tag event needs to know besides the bytes in State::buf (start
-// tags; an end tag is written from its name).
+// What a tag event needs to know besides the bytes in State::buf or
+// State::rawTag (start tags; an end tag is written from its name).
 struct TagFacts {
   bool start = false, isVoid = false, fixed = false, tfirst = false, omit = false;
   bool elemTable = false;  // an element of HTML's element table: no prefix in its name
@@ -121,6 +121,12 @@ struct State {
   Tag tagEv;
   polyglot::Text textEv;
   std::string buf;  // the tag being written
+  // A start tag written as read up to its close (" />" when rawVoid, else
+  // ">"): those bytes, which stay in the token (valid during WriteToken)
+  // and go to `buf` only when an edit needs them there (tagAttrs). `buf`
+  // is empty while this is set.
+  std::string_view rawTag;
+  bool rawVoid = false;
   // The attributes of `buf`, found when an edit first asks (tagAttrs):
   // most tags are written unedited.
   std::vector<AttrRange> attrs;
@@ -266,6 +272,7 @@ struct State {
   // Starts a new tag in `buf`; its attributes are found again on demand.
   void newTag() {
     buf.clear();
+    rawTag = {};
     attrsKnown = false;
   }
   std::vector<AttrRange>& tagAttrs();
@@ -278,11 +285,27 @@ struct State {
   };
   TagResult tagEvent(const TagFacts& f);
   void emitTag(const TagFacts& f) {
-    if (f.start) {
-      emit(buf);
-    } else {
+    if (!f.start) {
       emitEndTag(f.name);
+    } else if (!rawTag.empty()) {
+      emitRawTag();
+    } else {
+      emit(buf);
     }
+  }
+  // Emits rawTag and its close.
+  void emitRawTag() {
+    const size_t n = rawTag.size() + (rawVoid ? 3 : 1);
+    if (!direct(n)) {
+      emit(rawTag);
+      emit(rawVoid ? " />" : ">");
+      return;
+    }
+    char* o = obuf + olen;
+    std::memcpy(o, rawTag.data(), rawTag.size());
+    if (rawVoid) std::memcpy(o + n - 3, " /", 2);
+    o[n - 1] = '>';
+    olen += n;
   }
   void endRun();
   // Runs OnText for a piece; returns 0 (no replacement), 1 (text in

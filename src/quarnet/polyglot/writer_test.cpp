@@ -277,6 +277,8 @@ TEST(TagEvents, Edits) {
        [](Tag& t) { t.SetAttr("a", "<&>"); }, "<p a=\"&lt;&amp;&gt;\" b=\"2\">x</p>", ""},
       {"new attribute before the void end", "<img src=\"a\">",
        [](Tag& t) { t.SetAttr("alt", ""); }, "<img src=\"a\" alt=\"\" />", ""},
+      {"edit of a void tag read with its own close", "<img src=\"a\"/><br  />",
+       [](Tag& t) { t.SetAttr("alt", ""); }, "<img src=\"a\" alt=\"\" /><br alt=\"\" />", ""},
       {"remove lang removes xml:lang", "<p lang=\"en\" id=\"i\">x</p>",
        [](Tag& t) { t.RemoveAttr("lang"); }, "<p id=\"i\">x</p>", ""},
       {"rename keeps the value", "<p data-a=\"v\">x</p>",
