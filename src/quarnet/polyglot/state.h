@@ -206,19 +206,25 @@ struct State {
   }
   base::Error close();
   // Whether a token may be converted (else the error is recorded). The
-  // usual token, read in HTML mode after the one before and whole, is let
-  // through here, without the call and the frame the others need.
-  bool checkInput(const quarnet::Token& t) {
+  // usual token is let through inline, without the call and the frame the
+  // others need.
+  bool checkInput(const quarnet::Token& t) { return takeUsualInput(t) || checkOddInput(t); }
+  // Takes in the usual token, read in HTML mode after the one before and
+  // whole (true); leaves the state alone for any other (false).
+  bool takeUsualInput(const quarnet::Token& t) {
     constexpr uint16_t kOdd = flag::Universal | flag::Partial | flag::Continued;
-    if (t.Mode() == Mode::HTML && !(t.Flags() & kOdd) && !partial && t.Pos() > lastPos) {
-      fed = true;
-      lastPos = t.Pos();
-      lastImplied = t.Implied();
-      return true;
+    if (t.Mode() != Mode::HTML || (t.Flags() & kOdd) || partial || t.Pos() <= lastPos) {
+      return false;
     }
-    return checkOddInput(t);
+    fed = true;
+    lastPos = t.Pos();
+    lastImplied = t.Implied();
+    return true;
   }
   bool checkOddInput(const quarnet::Token& t);
+  // Writer::WriteToken for the calls its inline path leaves: errors
+  // recorded, after Close, from a hook, odd or unsound tokens.
+  base::Error writeOddToken(const quarnet::Token& t);
 
   // ---- output.cpp
   // Whether n bytes may go straight into obuf: the usual case, nothing held

@@ -89,23 +89,34 @@ bool State::checkOddInput(const quarnet::Token& t) {
 
 base::Error Writer::WriteToken(const quarnet::Token& t) {
   State& s = *st_;
-  if (s.err) return s.err;
-  if (s.done) {
-    s.invalid("token written after Close");
+  // The usual call, checked without the frame the error messages need.
+  if (!s.err && !s.done && s.hook == 0 && !(s.opts.Strict && t.Unsound()) &&
+      s.takeUsualInput(t)) {
+    s.queueToken(t);
+    if (s.werr) s.fail(s.werr);
     return s.err;
   }
-  if (s.hook != 0) {
-    s.invalid("token written from a hook");
-    return s.err;
+  return s.writeOddToken(t);
+}
+
+base::Error State::writeOddToken(const quarnet::Token& t) {
+  if (err) return err;
+  if (done) {
+    invalid("token written after Close");
+    return err;
   }
-  if (!s.checkInput(t)) return s.err;
-  if (s.opts.Strict && t.Unsound()) {
-    s.fail(t.UnsoundError());
-    return s.err;
+  if (hook != 0) {
+    invalid("token written from a hook");
+    return err;
   }
-  s.queueToken(t);
-  if (s.werr) s.fail(s.werr);
-  return s.err;
+  if (!checkInput(t)) return err;
+  if (opts.Strict && t.Unsound()) {
+    fail(t.UnsoundError());
+    return err;
+  }
+  queueToken(t);
+  if (werr) fail(werr);
+  return err;
 }
 
 base::Error State::close() {
