@@ -20,9 +20,13 @@ namespace {
 // Whether a start tag can be one the filter takes out: meta, style or a
 // prefixed Office tag. Lowering keeps a name's length (a NUL, which changes
 // it, matches none of them), so most tags are ruled out without lowering.
-bool mayBeFiltered(std::string_view name) {
+bool mayBeFiltered(const quarnet::Token& t) {
+  const std::string_view name = t.Name();
   const char first = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
   if ((name.size() == 4 && first == 'm') || (name.size() == 5 && first == 's')) return true;
+  // The names of HTML's element table, which the reader found for most
+  // tags, have no prefix.
+  if (t.HTMLElement()) return false;
   // Names are short: looked through here rather than by a call.
   for (char c : name) {
     if (c == ':') return true;
@@ -55,6 +59,14 @@ base::Error filter::release() {
 }
 
 base::Error filter::Filter(const quarnet::Token& t) {
+  // Most tokens go straight to the writer, in a call that needs no frame.
+  if (!dropping_ && !holding_ && (t.Kind() != quarnet::Kind::StartTag || !mayBeFiltered(t))) {
+    return w_.WriteToken(t);
+  }
+  return filterOdd(t);
+}
+
+base::Error filter::filterOdd(const quarnet::Token& t) {
   const quarnet::Kind k = t.Kind();
   if (dropping_) {
     if (k == quarnet::Kind::EndTag && t.StartPos() == dropPos_) dropping_ = false;
@@ -76,7 +88,7 @@ base::Error filter::Filter(const quarnet::Token& t) {
     }
     if (base::Error err = release()) return err;
   }
-  if (k != quarnet::Kind::StartTag || !mayBeFiltered(t.Name()) || t.Incomplete() ||
+  if (k != quarnet::Kind::StartTag || !mayBeFiltered(t) || t.Incomplete() ||
       t.NS() != quarnet::kHTMLNamespace) {
     return w_.WriteToken(t);
   }

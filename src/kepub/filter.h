@@ -31,6 +31,9 @@ class filter {
  private:
   static constexpr size_t kMaxHeld = 65536;
 
+  // Filter for the tokens its inline test leaves: while dropping or holding,
+  // and start tags the filter may take out.
+  base::Error filterOdd(const quarnet::Token& t);
   base::Error release();
   bool isSpaceText(const quarnet::Token& t);
 
