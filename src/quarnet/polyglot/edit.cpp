@@ -276,7 +276,7 @@ void Text::SetMarkup(std::string_view markup) {
   if (markupAllowed()) repl_.assign(markup);
 }
 
-std::string* Text::MarkupBuffer() {
+std::string* Text::checkedMarkupBuffer() {
   if (!markupAllowed()) return nullptr;
   repl_.clear();
   return &repl_;

@@ -90,10 +90,12 @@ int State::textHook(std::string_view data, const quarnet::Token* tok, bool first
   v.Token = tok;
   v.ID = innerID();
   v.Depth = depth();
-  v.repl_.clear();
+  // repl_ is left as it is: every edit sets it anew.
   v.set_ = v.isText_ = false;
   hook = 2;
+  v.live_ = &v;
   opts.OnText(v);
+  v.live_ = nullptr;
   hook = 0;
   if (!v.set_) return 0;
   return v.isText_ ? 1 : 2;

@@ -156,14 +156,27 @@ class Text {
   // The same, with the markup built in the returned buffer (empty at first)
   // instead of copied; nullptr, with the error recorded, where SetMarkup
   // would refuse.
-  std::string* MarkupBuffer();
+  std::string* MarkupBuffer() {
+    // Handlers ask for the buffer on most pieces of a run: the usual case,
+    // the writer's own view during its call outside raw text, is allowed
+    // here; the rest is checked (and refused) out of line.
+    if (live_ != this || Raw) return checkedMarkupBuffer();
+    set_ = true;
+    isText_ = false;
+    repl_.clear();
+    return &repl_;
+  }
   polyglot::Writer& Writer();
 
  private:
   friend struct detail::State;
   // Checks a markup edit; when allowed, marks the piece as replaced by markup.
   bool markupAllowed();
+  std::string* checkedMarkupBuffer();
   detail::State* st_ = nullptr;
+  // This view while the writer's OnText call runs with it, else null (a
+  // copy of the view keeps the original's address, so it never matches).
+  const Text* live_ = nullptr;
   std::string repl_;
   bool set_ = false, isText_ = false;
 };

@@ -627,6 +627,49 @@ TEST(TextEvents, RawText) {
   EXPECT_EQ(r.err.Message(), "polyglot: invalid operation: markup in raw text");
 }
 
+// MarkupBuffer hands out the buffer only to the writer's own view during its
+// OnText call and outside raw text; elsewhere it returns nullptr and records
+// the error SetMarkup would.
+TEST(TextEvents, MarkupBufferRefused) {
+  enum class Ask { LaterInOnTag, OnACopy, InRawText };
+  struct Case {
+    const char* name;
+    Ask ask;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {"later", Ask::LaterInOnTag,
+       "polyglot: invalid operation: edit of a hook event after its hook returned"},
+      {"copy", Ask::OnACopy,
+       "polyglot: invalid operation: edit of a hook event after its hook returned"},
+      {"raw", Ask::InRawText, "polyglot: invalid operation: markup in raw text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string*> got;
+    Text* saved = nullptr;
+    Options o;
+    o.OnText = [&](Text& t) {
+      if (c.ask == Ask::LaterInOnTag) {
+        saved = &t;
+      } else if (c.ask == Ask::OnACopy && !t.Raw) {
+        Text copy = t;
+        got.push_back(copy.MarkupBuffer());
+      } else if (c.ask == Ask::InRawText && t.Raw) {
+        got.push_back(t.MarkupBuffer());
+      }
+    };
+    o.OnTag = [&](Tag&) {
+      if (saved) got.push_back(saved->MarkupBuffer());
+      saved = nullptr;
+    };
+    testing::Result r = Convert("<body><p>x</p><script>y</script>", o);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), nullptr);
+    EXPECT_EQ(r.err.Message(), c.err);
+  }
+}
+
 TEST(Errors, StrictAndRawLimits) {
   Options o;
   o.Strict = true;
