@@ -78,6 +78,11 @@ TEST(KoboTest, Sentences) {
                "</div>")},
       {"white space after the last sentence", "<body><div>A. \n</div></body>",
        wrapped("<div>" + span("0.1", "A. \n") + "</div>")},
+      {"white space held back is escaped where it needs to be",
+       "<body><div>\u00A0</div><div><![CDATA[\u00A0]]> </div><div>A. <![CDATA[\u00A0]]> </div>"
+       "<div><![CDATA[\u00A0]]> B</div></body>",
+       wrapped("<div>&#160;</div><div>&#160; </div><div>" + span("0.1", "A. ") +
+               "&#160; </div><div>" + span("0.2", "&#160; B") + "</div>")},
       {"a decimal number does not split", "<body><p>It costs 3.50 now.</p></body>",
        wrapped("<p>" + span("1.1", "It costs 3.50 now.") + "</p>")},
       {"escaping", "<body><p>a &amp; b &lt; c\u00A0d&#13;</p></body>",

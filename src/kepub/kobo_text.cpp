@@ -87,7 +87,7 @@ void kobo::textPart(std::string& out, std::string_view data) {
 
 void kobo::textEnd(std::string& out) {
   if (!inText) return;
-  node.Process(*this, out, {}, true);
+  node.End(out);
   inText = false;
 }
 

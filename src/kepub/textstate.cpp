@@ -39,6 +39,7 @@ void textState::Reset(bool spans_, bool p_, bool smarty_) {
   split.reset();
   started = spanDone = span = false;
   pending.clear();
+  pendingAsIs = true;
   // Runs without smart punctuation leave sp alone; the next run that uses
   // it starts it afresh.
   if (smarty) sp = smartypants();
@@ -55,7 +56,7 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
   if (!started && !p && !flush && !data.empty() &&
       pending.size() + data.size() <= kMaxPending && isOnlyUnicodeSpace(data)) {
     started = true;
-    pending.append(data);
+    hold(data, asIs);
     return;
   }
   while (!data.empty()) {
@@ -73,16 +74,24 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
     started = false;
     data.remove_prefix(*at);
   }
-  if (flush && started) {
-    if (!spanDone) {
-      // White space alone: written as it is, without a span.
-      text(out, pending, true, false);
-      pending.clear();
-    } else {
-      sentence(k, out, {}, true, false);
-    }
-    started = false;
+  if (flush) End(out);
+}
+
+void textState::End(std::string& out) {
+  if (!spans) {
+    text(out, {}, true, false);
+    return;
   }
+  if (!started) return;
+  started = false;
+  if (!spanDone) {
+    // White space alone: written as it is, without a span.
+    writePending(out, true);
+    return;
+  }
+  // The end of the last sentence, which has no more text.
+  text(out, {}, true, false);
+  if (span) out.append("</span>");
 }
 
 void textState::sentence(kobo& k, std::string& out, std::string_view part, bool end,
@@ -93,20 +102,29 @@ void textState::sentence(kobo& k, std::string& out, std::string_view part, bool 
     const bool blank =
         pending.size() + part.size() <= kMaxPending && isOnlyUnicodeSpace(part);
     if (blank) {
-      pending.append(part);
+      hold(part, asIs);
       if (!end) return;
       spanDone = true;
-      text(out, pending, true, false);
-      pending.clear();
+      writePending(out, true);
       return;
     }
     spanDone = span = true;
     k.appendSpanStart(out);
-    text(out, pending, false, false);
-    pending.clear();
+    writePending(out, false);
   }
   text(out, part, end, asIs);
   if (end && span) out.append("</span>");
+}
+
+void textState::hold(std::string_view data, bool asIs) {
+  pending.append(data);
+  pendingAsIs = pendingAsIs && asIs;
+}
+
+void textState::writePending(std::string& out, bool flush) {
+  text(out, pending, flush, pendingAsIs);
+  pending.clear();
+  pendingAsIs = true;
 }
 
 void textState::text(std::string& out, std::string_view data, bool flush, bool asIs) {

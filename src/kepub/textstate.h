@@ -21,6 +21,8 @@ class textState {
   // Processes the next piece of the run; with flush the run ends. asIs:
   // the piece needs no escaping (quarnet::polyglot::Text::AsIs).
   void Process(kobo& k, std::string& out, std::string_view data, bool flush, bool asIs = false);
+  // Ends the run: what Process with flush and no data does.
+  void End(std::string& out);
 
  private:
   // The next part of a sentence, which ends with it when `end`; asIs as for
@@ -28,6 +30,10 @@ class textState {
   void sentence(kobo& k, std::string& out, std::string_view part, bool end, bool asIs);
   // Writes text of the run; asIs as for Process.
   void text(std::string& out, std::string_view data, bool flush, bool asIs);
+  // Holds white space back; asIs as for Process.
+  void hold(std::string_view data, bool asIs);
+  // Writes the white space held back and forgets it.
+  void writePending(std::string& out, bool flush);
 
   bool spans = false;     // make spans in this run
   bool p = false;         // the run's parent is an HTML p
@@ -37,6 +43,7 @@ class textState {
   bool spanDone = false;  // the span decision of the sentence is taken
   bool span = false;      // a span is open for the sentence
   std::string pending;    // white space held until the decision
+  bool pendingAsIs = true;  // pending needs no escaping (every piece of it was as is)
   smartypants sp;
   std::string smartBuf;
 };
