@@ -53,18 +53,26 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
   }
   // White space between blocks, the commonest text of all, only waits to
   // see what follows: the same as the sentence steps below would do with it.
-  if (!started && !p && !flush && !data.empty() &&
-      pending.size() + data.size() <= kMaxPending && isOnlyUnicodeSpace(data)) {
-    started = true;
-    hold(data, asIs);
-    return;
+  // (Nothing is held before a sentence starts.)
+  bool filled = false;  // data is known to hold more than white space
+  if (!started && !p && !flush && !data.empty() && data.size() <= kMaxPending) {
+    if (isOnlyUnicodeSpace(data)) {
+      started = true;
+      hold(data, asIs);
+      return;
+    }
+    filled = true;
   }
   while (!data.empty()) {
     if (!started) {
+      // A sentence that starts a piece that is more than white space is
+      // more than white space too (it ends at a terminator, or with the
+      // piece): its span opens without another look.
       started = true;
-      spanDone = span = p;
-      if (p) k.appendSpanStart(out);
+      spanDone = span = p || filled;
+      if (span) k.appendSpanStart(out);
     }
+    filled = false;
     const std::optional<size_t> at = split.next(data);
     if (!at) {
       sentence(k, out, data, false, asIs);
