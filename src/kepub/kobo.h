@@ -59,6 +59,11 @@ class kobo {
   void removeKoboSpan(quarnet::polyglot::Tag& t);
   void appendSpanStart(std::string& out);
 
+  // Raw text (script, style) loses its U+FFFD.
+  void rawText(quarnet::polyglot::Text& t);
+  // A piece of a run that goes neither into spans nor through smart
+  // punctuation.
+  void plainText(quarnet::polyglot::Text& t);
   // Text callbacks append their markup to out.
   void heldText(quarnet::polyglot::Text& t, std::string& out);
   // Starts a text run: decides whether it goes through node.

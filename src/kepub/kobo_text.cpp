@@ -9,20 +9,11 @@ constexpr size_t kMaxPendText = 65536;
 }  // namespace
 
 void kobo::OnText(quarnet::polyglot::Text& t) {
+  // Every piece and every end of a run comes here: the common cases are
+  // told apart first, and the rarer ones handled out of line, which keeps
+  // this function's own set-up small.
   if (t.Raw) {
-    if (t.Data.find(kReplacementChar) != std::string_view::npos) {
-      std::string clean;
-      for (size_t at = 0;;) {
-        const size_t r = t.Data.find(kReplacementChar, at);
-        if (r == std::string_view::npos) {
-          clean.append(t.Data.substr(at));
-          break;
-        }
-        clean.append(t.Data.substr(at, r - at));
-        at = r + kReplacementChar.size();
-      }
-      t.SetText(clean);
-    }
+    rawText(t);
     return;
   }
   if (hold != 0) {
@@ -40,6 +31,25 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
     if (std::string* out = t.MarkupBuffer()) node.Process(*this, *out, t.Data, false, t.AsIs);
     return;
   }
+  plainText(t);
+}
+
+void kobo::rawText(quarnet::polyglot::Text& t) {
+  if (t.Data.find(kReplacementChar) == std::string_view::npos) return;
+  std::string clean;
+  for (size_t at = 0;;) {
+    const size_t r = t.Data.find(kReplacementChar, at);
+    if (r == std::string_view::npos) {
+      clean.append(t.Data.substr(at));
+      break;
+    }
+    clean.append(t.Data.substr(at, r - at));
+    at = r + kReplacementChar.size();
+  }
+  t.SetText(clean);
+}
+
+void kobo::plainText(quarnet::polyglot::Text& t) {
   // Text outside spans and smart punctuation only loses its U+FFFD: without
   // any, the writer writes it as it is.
   if (t.Data.find(kReplacementChar) == std::string_view::npos) return;
