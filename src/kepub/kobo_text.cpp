@@ -51,8 +51,8 @@ void kobo::rawText(quarnet::polyglot::Text& t) {
 
 void kobo::plainText(quarnet::polyglot::Text& t) {
   // Text outside spans and smart punctuation only loses its U+FFFD: without
-  // any, the writer writes it as it is.
-  if (t.Data.find(kReplacementChar) == std::string_view::npos) return;
+  // any (as is text has none), the writer writes it as it is.
+  if (t.AsIs || t.Data.find(kReplacementChar) == std::string_view::npos) return;
   if (std::string* out = t.MarkupBuffer()) appendCleanText(*out, t.Data);
 }
 

@@ -160,8 +160,9 @@ class Token {
   bool PlainButLineEnds() const { return lineEnds_; }
   // Text that is flag::Plain or PlainButLineEnds, and whose value holds no
   // "<", ">" or character from U+0080 to U+00BF (among them the no-break
-  // space): XML and HTML text escaping leaves it as it is. Unset says
-  // nothing.
+  // space): XML and HTML text escaping leaves it as it is. Nor does it hold
+  // a character from U+F000 to U+FFFF, U+FFFD among them (plain text has
+  // no byte 0xEF). Unset says nothing.
   bool TextAsIs() const { return asIs_; }
 
   // The token's exact source bytes (empty for an implied token).

@@ -144,7 +144,9 @@ class Text {
   bool First = false;     // first piece of a run of text
   bool Last = false;      // the run ends here; Data is empty
   bool Raw = false;       // contents of script, style or a raw noscript
-  bool AsIs = false;      // Data needs no escaping as text (false says nothing)
+  // Data needs no escaping as text, and holds no U+FFFD either (false says
+  // nothing): the reader's Token::TextAsIs.
+  bool AsIs = false;
   const quarnet::Token* Token = nullptr;
   int64_t ID = 0;     // the innermost open written element, 0 when none
   int64_t Depth = 0;  // written elements open
