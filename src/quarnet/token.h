@@ -238,7 +238,11 @@ class Token {
   std::string& AppendText(std::string& dst) const;
   // The same text as a view: the token's own bytes when they need no
   // decoding, else the decoded text written into `buf` (cleared first).
-  std::string_view Text(std::string& buf) const;
+  // Plain text, the commonest, is answered here without a call.
+  std::string_view Text(std::string& buf) const {
+    if (flags_ & flag::Plain) return Data();
+    return decodedText(buf);
+  }
   // Empty unless the token is unsound; else a SyntaxError at Pos() saying
   // what is wrong.
   base::Error UnsoundError() const;
@@ -314,6 +318,8 @@ class Token {
   friend class Reader;
 
   bool textRules(std::string_view* text, detail::DecodeRules* rules) const;
+  // Text for a token that isn't flag::Plain.
+  std::string_view decodedText(std::string& buf) const;
 
   std::string_view view(Span s) const {
     if (s.empty()) return {};

@@ -102,8 +102,7 @@ std::string& Token::AppendText(std::string& dst) const {
   return dst;
 }
 
-std::string_view Token::Text(std::string& buf) const {
-  if (flags_ & flag::Plain) return Data();
+std::string_view Token::decodedText(std::string& buf) const {
   std::string_view d;
   detail::DecodeRules r;
   if (!textRules(&d, &r)) return {};
