@@ -236,8 +236,9 @@ class Token {
   // Appends the token's text, decoded and normalized by its kind, text mode
   // and mode; tags and doctypes append nothing. Returns dst.
   std::string& AppendText(std::string& dst) const;
-  // The same text as a view: the token's own bytes when they need no
-  // decoding, else the decoded text written into `buf` (cleared first).
+  // The same text as a view: the token's own bytes when they are the text
+  // (all of them, or all but a CR that leads them before a LF), else the
+  // decoded text written into `buf` (cleared first).
   // Plain text, the commonest, is answered here without a call.
   std::string_view Text(std::string& buf) const {
     if (flags_ & flag::Plain) return Data();

@@ -107,6 +107,10 @@ std::string_view Token::decodedText(std::string& buf) const {
   detail::DecodeRules r;
   if (!textRules(&d, &r)) return {};
   if (lineEnds_ && !r.xml11) {
+    // Most such text, between the tags of a document with CR LF line ends,
+    // is one line end and an indentation: when its only CR leads it, before
+    // a LF, the text is its bytes after that CR, and needs no copy.
+    if (d.starts_with("\r\n") && d.find('\r', 2) == std::string_view::npos) return d.substr(1);
     buf.clear();
     detail::appendLineEnds(buf, d);
     return buf;

@@ -98,6 +98,11 @@ TEST(TokenTest, AppendText) {
       {"C1 numeric reference", Mode::HTML, "&#128;", Kind::Text, "\xE2\x82\xAC"},
       {"line ends", Mode::HTML, "a\r\nb\rc\n\rd", Kind::Text, "a\nb\nc\n\nd"},
       {"line end last", Mode::HTML, "x\r\r\na\r<b>", Kind::Text, "x\n\na\n"},
+      {"leading line end", Mode::HTML, "<p>\r\n  a</p>", Kind::Text, "\n  a"},
+      {"leading line end and a later one", Mode::HTML, "<p>\r\n  a\r\n</p>", Kind::Text,
+       "\n  a\n"},
+      {"leading CR", Mode::HTML, "<p>\r  a</p>", Kind::Text, "\n  a"},
+      {"leading CR, then CR LF", Mode::HTML, "<p>\r\r\na</p>", Kind::Text, "\n\na"},
       {"NUL in data", Mode::HTML, "a" + nul + "b", Kind::Text, "a" + nul + "b"},
       {"NEL is no line end in HTML", Mode::HTML, "a\xC2\x85" "b", Kind::Text, "a\xC2\x85" "b"},
       // RCDATA and raw text.
