@@ -13,7 +13,6 @@ bool isTerminator(char32_t r) { return r == '.' || r == '!' || r == '?'; }
 // The offset of the first terminator at or after `from`, or npos. Words
 // without one are skipped sixteen (or eight) bytes at a time.
 size_t findTerminator(std::string_view data, size_t from) {
-  namespace swar = quarnet::internal::swar;
   size_t i = from;
 #ifdef QUARNET_SIMD16
   namespace simd = quarnet::internal::simd;
@@ -31,12 +30,16 @@ size_t findTerminator(std::string_view data, size_t from) {
     const unsigned m = terminators(n - 16) >> (i - (n - 16));
     return m ? i + static_cast<size_t>(simd::First(m)) : std::string_view::npos;
   }
-#endif
+  // Pieces shorter than sixteen bytes (a word or two between tags) are
+  // looked at a byte at a time: cheaper than setting up the word steps.
+#else
+  namespace swar = quarnet::internal::swar;
   for (; i + 8 <= data.size(); i += 8) {
     const uint64_t w = swar::Load(data.data() + i);
     const uint64_t m = swar::HasByte(w, '.') | swar::HasByte(w, '!') | swar::HasByte(w, '?');
     if (m) return i + static_cast<size_t>(swar::FirstFlagged(m));
   }
+#endif
   for (; i < data.size(); i++) {
     if (isTerminator(static_cast<unsigned char>(data[i]))) return i;
   }
@@ -60,7 +63,10 @@ std::optional<size_t> sentenceSplitter::next(std::string_view data) {
     if (i == std::string_view::npos) return std::nullopt;
   }
   while (i < data.size()) {
-    const base::utf8::Decoded d = base::utf8::DecodeRune(data.substr(i));
+    // What follows a terminator is mostly ASCII: a space, a quote, a letter.
+    const unsigned char b = static_cast<unsigned char>(data[i]);
+    const base::utf8::Decoded d =
+        b < 0x80 ? base::utf8::Decoded{b, 1} : base::utf8::DecodeRune(data.substr(i));
     const char32_t r = d.rune;
     if (state == 3 && !isSpace(r)) {
       state = 0;

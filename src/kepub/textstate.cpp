@@ -1,8 +1,12 @@
 #include "kepub/textstate.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "kepub/kobo.h"
+#include "quarnet/internal/simd.h"
 
 namespace kepub {
 
@@ -15,12 +19,44 @@ std::string& appendCleanText(std::string& out, std::string_view data) {
   return quarnet::polyglot::AppendEscapeTextWithoutFFFD(out, data);
 }
 
+#ifdef QUARNET_SIMD16
+namespace {
+
+// Bit k set when byte k of x is ASCII white space (tab to CR, or space).
+unsigned asciiSpaces(quarnet::internal::simd::Bytes x) {
+  namespace simd = quarnet::internal::simd;
+  return simd::Mask(simd::Eq(x, ' ')) |
+         (simd::Mask(simd::Below(x, 0x0E)) & ~simd::Mask(simd::Below(x, 0x09)));
+}
+
+// The offset of the first byte at or after i that isn't ASCII white space,
+// or s.size(); s holds sixteen bytes or more.
+size_t skipASCIISpace(std::string_view s, size_t i) {
+  namespace simd = quarnet::internal::simd;
+  const size_t n = s.size();
+  while (i < n) {
+    const size_t at = std::min(i, n - 16);  // the last step ends where s ends
+    const unsigned m = asciiSpaces(simd::Load(s.data() + at)) >> (i - at);
+    if (m != 0xFFFFu >> (i - at)) return i + static_cast<size_t>(std::countr_zero(~m));
+    i = at + 16;
+  }
+  return n;
+}
+
+}  // namespace
+#endif
+
 bool isOnlyUnicodeSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       if (!base::unicode::IsSpace(b)) return false;
       i++;
+#ifdef QUARNET_SIMD16
+      // Blank text is mostly a line end and an indentation of a few dozen
+      // spaces: past its first byte it is looked at sixteen bytes at a time.
+      if (s.size() >= 16) i = skipASCIISpace(s, i);
+#endif
       continue;
     }
     // The White_Space characters above ASCII are led by C2, E1, E2 or E3.

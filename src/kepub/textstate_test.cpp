@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -25,6 +27,34 @@ TEST(IsOnlyUnicodeSpace, EveryCharacter) {
   EXPECT_TRUE(isOnlyUnicodeSpace(""));
   EXPECT_FALSE(isOnlyUnicodeSpace("\xC2"));      // cut off
   EXPECT_FALSE(isOnlyUnicodeSpace(" \xE2\x80"));  // cut off
+}
+
+// Text long enough to be looked at sixteen bytes at a time: all six ASCII
+// white space bytes, and one other character at each place, the bytes next
+// to the white space ones among them.
+TEST(IsOnlyUnicodeSpace, LongText) {
+  struct Other {
+    const char* s;
+    bool space;
+  };
+  const std::vector<Other> others = {
+      {"x", false},        {"\x08", false},    {"\x0E", false},   {"\x1F", false},
+      {"!", false},        {"\x7F", false},    {"\u00E9", false}, {"\uFFFD", false},
+      {"\u00A0", true},    {"\u3000", true},
+  };
+  const std::string_view ascii = "\t\n\x0B\x0C\r ";
+  for (size_t n : {16, 17, 31, 32, 33, 47}) {
+    std::string blank;
+    for (size_t i = 0; i < n; i++) blank += ascii[i % ascii.size()];
+    EXPECT_TRUE(isOnlyUnicodeSpace(blank)) << n;
+    for (const Other& o : others) {
+      for (size_t at = 0; at <= n; at++) {
+        std::string s = blank;
+        s.insert(at, o.s);
+        ASSERT_EQ(isOnlyUnicodeSpace(s), o.space) << n << " bytes, " << o.s << " at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace
