@@ -229,7 +229,15 @@ void Reader::planStart() {
   // Implied end tags: a start tag that breaks out of foreign content, or
   // that HTML's tree rules let close open elements (p, li, td, ...), closes
   // frames here first; the parent is then the frame below them.
-  classify(tok_, low, parent);
+  if (tok_.elem_ && !(parent && foreign(parent->ns))) {
+    // The usual start tag: an element of the table outside SVG and MathML
+    // is HTML (svg and math have no row), so classify has nothing to ask.
+    pushNS_ = NSKind::HTML;
+    pushFlags_ = kFrameHTML;
+    pushInfo_ = (tok_.elem_->bits & internal::kElemVoid) ? stack::kElemVoid : 0;
+  } else {
+    classify(tok_, low, parent);
+  }
   tok_.ns_ = pushNS_;
   if (tok_.Incomplete()) return;
   if (mode_ == Mode::HTML) {
