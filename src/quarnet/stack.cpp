@@ -41,6 +41,21 @@ namespace {
 
 bool foreign(NSKind k) { return k == NSKind::SVG || k == NSKind::MathML; }
 
+// Whether two names are the same bytes, or (html) the same but for the case
+// of ASCII letters: then they are equal by either mode's rules. Names this
+// leaves unequal may still be equal under HTML rules (a NUL reads as U+FFFD).
+inline bool sameSpelling(std::string_view a, std::string_view b, bool html) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    const auto c = static_cast<unsigned char>(a[i]);
+    const unsigned x = c ^ static_cast<unsigned char>(b[i]);
+    if (x != 0 && !(html && x == 0x20 && static_cast<unsigned char>((c | 0x20) - 'a') < 26)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 uint64_t Reader::nameHash(std::string_view name) const {
@@ -263,8 +278,16 @@ void Reader::planEnd() {
     return;
   }
   const std::string_view name = tok_.Name();
+  const bool html = mode_ == Mode::HTML;
+  // The usual end tag closes the innermost element and is spelled as its
+  // start tag: the searches below would find that frame first (in HTML
+  // mode every frame is HTML, SVG or MathML), so it is taken here at once.
+  if (!frames_.empty() && sameSpelling(frameName(frames_.back()), name, html)) {
+    closes_ = static_cast<int64_t>(frames_.size() - 1);
+    return;
+  }
   int64_t i = -1;
-  if (mode_ == Mode::HTML) {
+  if (html) {
     // In SVG and MathML content, names match the foreign elements on top
     // first; below the first HTML element the HTML frames decide.
     // Implied end tags: br and p end tags close foreign content here.

@@ -74,6 +74,9 @@ TEST(Stack, HTMLOpenAndClose) {
              {"<div> + d1", "<p> + d2", "Text \"x\" d2", "</p> @5 d2", "</div> @0 d1", "Text \"y\" d0"}},
             // Names match ignoring ASCII case.
             {"<DIV></div>", {"<DIV> + d1", "</div> @0 d1"}},
+            // Other bytes must be equal, "@" and "`" too (they differ by 0x20 as
+            // letters' cases do).
+            {"<a@></a`></A@>", {"<a@> + d1", "</a`> ! d1", "</A@> @0 d1"}},
             // Void elements open nothing; their depth counts them anyway.
             {"<p><br>x<img/></p>",
              {"<p> + d1", "<br> d2", "Text \"x\" d1", "<img/> d2", "</p> @0 d1"}},
