@@ -220,6 +220,7 @@ bool Reader::scanClass(size_t& i, uint8_t stop, uint8_t bad) {
 // included.
 void Reader::lexTag(Kind kind, size_t ns) {
   tok_.kind_ = kind;
+  xmlnsMaybe_ = false;
   size_t i = ns + 1;
   bool ok = scanClass(i, kSpace | kSlash | kGt, kLt);
   tok_.nspan_ = Span{static_cast<int32_t>(ns), static_cast<int32_t>(i)};
@@ -254,6 +255,7 @@ void Reader::lexTag(Kind kind, size_t ns) {
     AttrSpan& a = attrs.emplace_back();
     a.name.start = static_cast<int32_t>(i);
     if (kClass[c] & (kQuote | kLt)) tok_.flags_ |= flag::Unsound;
+    if ((c | 0x20) == 'x') xmlnsMaybe_ = true;
     i++;
     ok = scanClass(i, kSpace | kSlash | kEq | kGt, kQuote | kLt);
     a.name.end = static_cast<int32_t>(i);

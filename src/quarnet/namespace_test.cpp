@@ -110,6 +110,10 @@ TEST(Namespace, HTMLAttributes) {
              {"div:html xmlns:ex=xmlns", "p:html ex:a=urn:ex EX:b=urn:ex xlink:href=-", "/p:html",
               "/div:html", "p:html ex:c=-"}},
             {"<br ex:a=1 xmlns:ex='urn:&amp;'>", {"br:html ex:a=urn:& xmlns:ex=xmlns"}},
+            // A declaration in capitals, after other attributes, reaches the
+            // descendants too.
+            {"<div id=a XMLNS:ex='urn:ex'><p ex:a=1></p></div>",
+             {"div:html id=- XMLNS:ex=xmlns", "p:html ex:a=urn:ex", "/p:html", "/div:html"}},
         },
         Opts(Mode::HTML));
 }

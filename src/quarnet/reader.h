@@ -222,6 +222,9 @@ class Reader {
   std::string_view rawName_;  // lower case; the end tag that ends the raw text
   ScriptState script_;
   Cont cont_ = kNoCont;
+  // Some attribute name of the last tag lexed starts with "x" or "X": only
+  // then may the tag declare namespaces (recordDecls).
+  bool xmlnsMaybe_ = false;
 
   // Delivery. tok_ is the lexed token; itok_ is where implied end tags are
   // built; cur_ is what Token() returns.

@@ -353,7 +353,9 @@ void Reader::pushFrame() {
     f.name = f.names;
     f.nameLen = static_cast<int32_t>(name.size());
     names_.append(name);
-    if (recordDecls(t)) {
+    // Tags without an attribute that could be an xmlns declaration (the
+    // lexer noted any) have nothing to record.
+    if (!xmlnsMaybe_ || recordDecls(t)) {
       tracked = true;
     } else {
       popDecls(static_cast<size_t>(f.decls));
