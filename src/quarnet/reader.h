@@ -276,7 +276,8 @@ class Reader {
   std::string_view frameName(const Frame& f) const {
     return std::string_view(names_).substr(static_cast<size_t>(f.name), static_cast<size_t>(f.nameLen));
   }
-  // Whether frame f is an HTML element named `low` (lower case).
+  // Whether frame f is an HTML element named `low` (lower-case ASCII letters
+  // only) by HTML's name rules.
   bool htmlNamed(const Frame& f, std::string_view low) const;
   // Seeded hash of an element name as the open-element index keys it.
   uint64_t nameHash(std::string_view name) const;

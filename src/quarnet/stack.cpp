@@ -86,7 +86,15 @@ const Reader::Frame* Reader::current() const {
 }
 
 bool Reader::htmlNamed(const Frame& f, std::string_view low) const {
-  return (f.flags & kFrameHTML) && htmlNameIs(frameName(f), low);
+  if (!(f.flags & kFrameHTML) || static_cast<size_t>(f.nameLen) != low.size()) return false;
+  // `low` is lower-case letters, and c | 0x20 is such a letter only when c
+  // is that letter in either case: no call to htmlNameIs is needed (a name
+  // with a NUL, which reads as three bytes, cannot be one of these).
+  const char* n = names_.data() + f.name;
+  for (size_t i = 0; i < low.size(); i++) {
+    if ((n[i] | 0x20) != low[i]) return false;
+  }
+  return true;
 }
 
 bool Reader::topNamed(std::string_view name, bool htmlOnly) const {
@@ -160,7 +168,10 @@ bool Reader::inForeign() const {
 
 NSKind Reader::htmlNS(std::string_view low, const Frame* parent) const {
   if (parent && foreign(parent->ns)) {
-    const bool annotation = parent->ns == NSKind::MathML && htmlNameIs(frameName(*parent), "annotation-xml");
+    // The length first: a name of another length (even one with a NUL,
+    // which reads as three bytes) is never "annotation-xml".
+    const bool annotation = parent->ns == NSKind::MathML && parent->nameLen == 14 &&
+                            htmlNameIs(frameName(*parent), "annotation-xml");
     if (annotation && low == "svg") return NSKind::SVG;
     if (!(parent->flags & kFrameIntegration)) return parent->ns;
     // MathML text integration points hold HTML, except for these two.

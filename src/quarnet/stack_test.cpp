@@ -227,6 +227,12 @@ TEST(Stack, LexerFollowsTheStack) {
             {"<p> x</p>", {"<p> + d1", "Text \" x\" d1", "</p> @0 d1"}},
             {"<html> <head> x",
              {"<html> + d1", "Text \" \" d1", "<head> + d2", "Text \" \" d2", "Text \"x\" d2"}},
+            // Their names in any case; other names of their lengths split nothing.
+            {"<HTML> <Head> <colGroup> x",
+             {"<HTML> + d1", "Text \" \" d1", "<Head> + d2", "Text \" \" d2", "<colGroup> + d3",
+              "Text \" \" d3", "Text \"x\" d3"}},
+            {"<html><span> x<fieldset> x",
+             {"<html> + d1", "<span> + d2", "Text \" x\" d2", "<fieldset> + d3", "Text \" x\" d3"}},
             // Raw text belongs to HTML elements only.
             {"<style><b></style>", {"<style> + d1", "Text \"<b>\" d1", "</style> @0 d1"}},
             {"<svg><style><b></b></style></svg>",
