@@ -400,7 +400,8 @@ void Reader::popTop() {
       if (f.same < 0) deadOpen_++;
     }
   }
-  popDecls(static_cast<size_t>(f.decls));
+  // Most elements declare no namespaces: nothing to drop, and no call.
+  if (decls_.size() > static_cast<size_t>(f.decls)) popDecls(static_cast<size_t>(f.decls));
   names_.resize(static_cast<size_t>(f.names));
   frames_.pop_back();
   if (deadOpen_ > 1024 && deadOpen_ > open_.Size() / 2) {
