@@ -92,7 +92,7 @@ bool Reader::lex() {
   if (!ensure(0)) return false;
   tok_.reset();
   tok_.mode_ = mode_;
-  tok_.flags_ = (xmlSyntax_ ? flag::XmlSyntax : 0) | (universal_ ? flag::Universal : 0);
+  tok_.flags_ = tokFlags_;
   tok_.pos_ = off_ + static_cast<Pos>(start_);
 
   if (cont_ != kNoCont) {

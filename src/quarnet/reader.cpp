@@ -237,6 +237,7 @@ bool Reader::checkEncoding() {
 bool Reader::Next() {
   if (!started_) {
     started_ = true;
+    tokFlags_ = (xmlSyntax_ ? flag::XmlSyntax : 0) | (universal_ ? flag::Universal : 0);
     if (!checkEncoding()) return false;
   }
   if (sink_ && cur_ && !err_) sink_(*cur_);
@@ -340,6 +341,7 @@ void Reader::decide() {
   }
   mode_ = Mode::HTML;
   xmlSyntax_ = true;
+  tokFlags_ |= flag::XmlSyntax;
   xml11_ = false;
   t.mode_ = Mode::HTML;
   t.flags_ |= flag::XmlSyntax;

@@ -206,6 +206,9 @@ class Reader {
   int64_t maxStack_ = 8 << 20;
   int64_t maxInput_ = 0;
   bool started_ = false;
+  // The flags every token starts with (XmlSyntax, Universal): set at the
+  // first Next, and again when decide() turns XML syntax on.
+  uint16_t tokFlags_ = 0;
 
   // Document state.
   bool bom_ = false;

@@ -232,9 +232,8 @@ void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame
 }
 
 void Reader::plan() {
-  push_ = false;
-  closes_ = -1;
-  closesUntracked_ = false;
+  // planStart and planEnd set the fields deliverTag reads for their kind;
+  // other tokens (most are text) read none, so nothing is reset for them.
   switch (tok_.kind_) {
     case Kind::StartTag: planStart(); break;
     case Kind::EndTag: planEnd(); break;
@@ -246,6 +245,7 @@ void Reader::plan() {
 }
 
 void Reader::planStart() {
+  push_ = false;
   char buf[stack::kMaxLowName];
   const std::string_view low = mode_ == Mode::HTML ? stack::lowerName(tok_.Name(), buf) : std::string_view();
   tok_.elem_ = internal::HTMLElemEntry(low);
@@ -282,6 +282,8 @@ void Reader::planStart() {
 }
 
 void Reader::planEnd() {
+  closes_ = -1;
+  closesUntracked_ = false;
   if (tok_.Incomplete()) return;  // delivered as stray
   if (!frames_.empty() ? untracked_ > frames_.back().untracked : untracked_ > 0) {
     // Untracked elements have no names: an end tag closes the innermost.
