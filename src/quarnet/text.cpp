@@ -55,32 +55,32 @@ size_t findLess(const unsigned char* p, size_t lo, size_t hi, unsigned* seen) {
   size_t i = lo;
 #ifdef QUARNET_SIMD16
   namespace simd = internal::simd;
-  unsigned odd = 0, high = 0, cr = 0, esc = 0;
+  // What the bytes hold is gathered byte by byte in four vectors and read
+  // out once, so that a step costs the same whatever the text holds.
+  simd::Bytes odd = simd::Zero(), high = odd, cr = odd, esc = odd;
+  auto gather = [&](simd::Bytes x) {
+    const simd::Bytes crs = simd::Eq(x, '\r');
+    const simd::Bytes ws = simd::Or(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')), crs);
+    const simd::Bytes ctl = simd::AndNot(simd::Below(x, 0x20), ws);
+    odd = simd::Or(odd, simd::Or(ctl, simd::Or(simd::Eq(x, '&'), simd::Eq(x, 0xEF))));
+    high = simd::Or(high, x);
+    cr = simd::Or(cr, crs);
+    esc = simd::Or(esc, simd::Or(simd::Eq(x, '>'), simd::Eq(x, 0xC2)));
+  };
   auto note = [&] {
-    *seen |= (odd != 0 ? kOdd : 0) | (high != 0 ? kHigh : 0) | (cr != 0 ? kCR : 0) |
-             (esc != 0 ? kEsc : 0);
+    *seen |= (simd::Mask(odd) != 0 ? kOdd : 0) | (simd::Mask(high) != 0 ? kHigh : 0) |
+             (simd::Mask(cr) != 0 ? kCR : 0) | (simd::Mask(esc) != 0 ? kEsc : 0);
   };
   for (; i + 16 <= hi; i += 16) {
     const simd::Bytes x = simd::Load(reinterpret_cast<const char*>(p + i));
-    const unsigned lt = simd::Mask(simd::Eq(x, '<'));
-    const unsigned before = (lt & -lt) - 1;  // all bits when there is no "<"
-    // Most steps hold printable ASCII only; the rest are sorted out here.
-    const unsigned rare = simd::Mask(
-        simd::Or(simd::BelowSigned(x, 0x20), simd::Or(simd::Eq(x, '&'), simd::Eq(x, '>'))));
-    if (rare & before) {
-      const unsigned ws = simd::Mask(simd::Or(simd::Eq(x, '\t'), simd::Eq(x, '\n')));
-      const unsigned crs = simd::Mask(simd::Eq(x, '\r'));
-      odd |= simd::Mask(simd::Or(simd::Or(simd::Below(x, 0x20), simd::Eq(x, '&')),
-                                 simd::Eq(x, 0xEF))) &
-             ~(ws | crs) & before;
-      cr |= crs & before;
-      high |= simd::Mask(simd::High(x)) & before;
-      esc |= simd::Mask(simd::Or(simd::Eq(x, '>'), simd::Eq(x, 0xC2))) & before;
-    }
-    if (lt) {
+    if (const unsigned lt = simd::Mask(simd::Eq(x, '<'))) {
+      // The "<" and the bytes after it read as a letter, which adds nothing.
+      const int k = simd::First(lt);
+      gather(simd::Select(simd::IndexBelow(k), x, simd::Splat('a')));
       note();
-      return i + static_cast<size_t>(simd::First(lt));
+      return i + static_cast<size_t>(k);
     }
+    gather(x);
   }
   note();
 #endif

@@ -32,6 +32,21 @@ inline Bytes High(Bytes x) { return _mm_cmplt_epi8(x, _mm_setzero_si128()); }
 
 inline Bytes Or(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
 inline Bytes And(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
+// The flags of a that b does not have.
+inline Bytes AndNot(Bytes a, Bytes b) { return _mm_andnot_si128(b, a); }
+// Sixteen bytes b; sixteen zero bytes.
+inline Bytes Splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
+inline Bytes Zero() { return _mm_setzero_si128(); }
+
+// 0xFF in the bytes at offsets below k (0 to 16), 0 in the others.
+inline Bytes IndexBelow(int k) {
+  const Bytes index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(k)), index);
+}
+// The bytes of a where `flags` has 0xFF, those of b elsewhere.
+inline Bytes Select(Bytes flags, Bytes a, Bytes b) {
+  return _mm_or_si128(_mm_and_si128(flags, a), _mm_andnot_si128(flags, b));
+}
 
 // Bit k set when byte k is flagged.
 inline unsigned Mask(Bytes flags) { return static_cast<unsigned>(_mm_movemask_epi8(flags)); }
