@@ -238,6 +238,9 @@ void Reader::lexText() {
     while (lo < hi) {
       const size_t k = findLess(tb(), lo, hi, &seen);
       if (k == hi) break;
+      // The usual "<" starts a tag: a letter, or "/" and a byte after it,
+      // is markup in either mode (startsMarkupAt answers the rest).
+      if (raw_ == kNoRaw && k + 2 < avail() && (isAlpha(at(k + 1)) || at(k + 1) == '/')) return k;
       if (raw_ == kNoRaw ? startsMarkupAt(k) : (raw_ != kPlaintext && atRawEnd(k))) return k;
       if (err_) return npos;
       seen |= kEsc;  // a "<" that stays in the text
