@@ -120,6 +120,14 @@ bool Reader::lex() {
   }
   if (err_) return false;
   if (b == '<' && raw_ == kNoRaw) {
+    // The usual markup: "<" or "</" and a letter, a tag in either mode.
+    if (start_ + 2 < end_) {
+      const unsigned char c = at(1);
+      if (isAlpha(c) || (c == '/' && isAlpha(at(2)))) {
+        lexTag(c == '/' ? Kind::EndTag : Kind::StartTag, c == '/' ? 2 : 1);
+        return !err_;
+      }
+    }
     if (lexMarkup()) return !err_;
     if (err_) return false;
   }
