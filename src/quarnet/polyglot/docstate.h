@@ -25,17 +25,28 @@ class Document {
   // `html`: a tag of an XHTML element (or a stray end tag).
   int Update(const quarnet::Token& t, bool opens, bool stray, bool html) {
     // The usual token in the body changes nothing: text, an end tag, or the
-    // start tag of an element that is not special (html, head, body and
-    // template are).
-    if (part_ == 4 && template_ == 0 && started_ && !xml_ && t.Mode() != Mode::XML) {
+    // start tag of an HTML element other than html, head, body and template
+    // (all four special, with names of four and eight letters: p, div and
+    // the other special elements are ruled out by their length or their
+    // bits without a comparison of names).
+    if (InBody(t)) {
       const Kind k = t.Kind();
       if (k == Kind::Text || k == Kind::EndTag) return 0;
-      if (k == Kind::StartTag && html && t.HTMLElement() &&
-          !(t.HTMLElement()->bits & internal::kElemSpecial)) {
-        return 0;
+      if (k == Kind::StartTag && html && t.HTMLElement()) {
+        const internal::ElemEntry& row = *t.HTMLElement();
+        if (!(row.bits & internal::kElemSpecial) ||
+            (row.name.size() != 4 && row.name.size() != 8)) {
+          return 0;
+        }
       }
     }
     return update(t, opens, stray, html);
+  }
+  // In the body, outside templates, in HTML syntax: where Update changes
+  // nothing but for misplaced html, head and body tags and the start of a
+  // template.
+  bool InBody(const quarnet::Token& t) const {
+    return part_ == 4 && template_ == 0 && started_ && !xml_ && t.Mode() != Mode::XML;
   }
   uint8_t Part() const { return part_; }
   bool Started() const { return started_; }
