@@ -239,37 +239,41 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
   std::string_view prefixedNS;
   size_t prefixedAt = 0;
   bool prefixed = false;
-  bool ok = true;
-  t.Attrs([&](const quarnet::Attr& a) {
+  // The attributes' names and values are read from their spans in the tag,
+  // which is what quarnet::Attr would do with bounds checks on the way; an
+  // Attr is made only for a value that needs decoding.
+  const std::vector<AttrSpan>& spans = t.AttrSpans();
+  for (size_t ai = 0; ai < n; ai++) {
+    const AttrSpan& sp = spans[ai];
     // Attribute names that need a check, a rename or a pairing send the
     // tag to the general path.
-    const std::string_view an = a.Name();
+    const std::string_view an(tag.data() + sp.name.start, static_cast<size_t>(sp.name.size()));
     bool upper = false;
     size_t colon = 0;
     if (!plainNameAnyCase(an, &upper, &colon) || internal::ASCIIEqualFold(an, "lang") ||
         (nsk == kMathML && internal::ASCIIEqualFold(an, "definitionurl"))) {
-      return ok = false;
+      return false;
     }
     const bool xmlns = internal::ASCIIEqualFold(an, "xmlns");
-    if (xmlns && dflt.empty()) return ok = false;
+    if (xmlns && dflt.empty()) return false;
     if (colon != 0) {
-      if (nsk != kHTML || prefixed) return ok = false;
+      if (nsk != kHTML || prefixed) return false;
       prefixedName.assign(an);
       for (char& c : prefixedName) c = static_cast<char>(c | 0x20);
       const std::string_view p = std::string_view(prefixedName).substr(0, colon);
-      if (p == "xml" || p == "xmlns") return ok = false;
+      if (p == "xml" || p == "xmlns") return false;
       const auto [uri, bound] = lookupPrefix(p);
-      if (!bound) return ok = false;
+      if (!bound) return false;
       prefixed = true;
       prefixedNS = uri;
     }
     for (size_t j = 0; j < seen; j++) {
-      if (internal::ASCIIEqualFold(std::string_view(seenAt[j], seenLen[j]), an)) return ok = false;
+      if (internal::ASCIIEqualFold(std::string_view(seenAt[j], seenLen[j]), an)) return false;
     }
     seenAt[seen] = an.data();
     seenLen[seen++] = an.size();
 
-    const std::string_view raw = a.RawValue();
+    const std::string_view raw(tag.data() + sp.val.start, static_cast<size_t>(sp.val.size()));
     const bool plainValue = xmlns ? raw == dflt
                             : utf8 ? plainAttrValue<true>(raw)
                                    : plainAttrValue<false>(raw);
@@ -277,12 +281,11 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     if (same > 0) {
       // ' name="value"': one space before the name, and the value's quote
       // two bytes after it (past the "=").
-      const AttrSpan& sp = a.span();
       if (plainValue && sp.quote == '"' && static_cast<size_t>(sp.name.start) == same + 1 &&
           tag[same] == ' ' && sp.val.start == sp.name.end + 2 && !upper) {
         same = static_cast<size_t>(sp.val.end) + 1;
         if (colon != 0) prefixedAt = replacedN;
-        return true;
+        continue;
       }
       buf.append(tag.data(), same);  // buf is empty up to here
       same = 0;
@@ -299,14 +302,12 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
       buf += raw;
     } else {
       uint8_t bits = 0;
-      AppendEscapeAttr(buf, attrValue(a, &bits));
+      AppendEscapeAttr(buf, attrValue(t.AttrAt(ai), &bits));
       if (bits != 0) replaced[replacedN++] = bits;
     }
     if (colon != 0) prefixedAt = replacedN;
     buf += '"';
-    return true;
-  });
-  if (!ok) return false;
+  }
   for (size_t i = 0; i <= replacedN; i++) {
     if (prefixed && i == prefixedAt) warnAttrNS(t, prefixedName, prefixedNS, {});
     if (i < replacedN) warnReplaced(t, replaced[i]);
