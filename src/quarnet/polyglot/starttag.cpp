@@ -106,6 +106,15 @@ constexpr std::array<uint8_t, 256> kNameBytes = [] {
   return t;
 }();
 
+// Whether the bytes at p spell s. Element names are short: compared here
+// rather than by a call of memcmp.
+bool sameBytes(const char* p, std::string_view s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    if (p[i] != s[i]) return false;
+  }
+  return true;
+}
+
 bool isLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
 // plainName up to case (the name HTML reads is its lower-cased form), or
@@ -216,7 +225,7 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
   // first attribute that differs.
   const std::string_view tag = t.Raw();
   size_t same = 0;  // bytes of tag known to be written as they are
-  if (t.Name().size() == name.size() && tag.compare(1, name.size(), name) == 0) {
+  if (t.Name().size() == name.size() && sameBytes(tag.data() + 1, name)) {
     same = 1 + name.size();
   } else {
     buf += '<';
@@ -308,14 +317,16 @@ bool State::writePlainStart(const quarnet::Token& t, std::string_view name, NSK 
     if (colon != 0) prefixedAt = replacedN;
     buf += '"';
   }
-  for (size_t i = 0; i <= replacedN; i++) {
-    if (prefixed && i == prefixedAt) warnAttrNS(t, prefixedName, prefixedNS, {});
-    if (i < replacedN) warnReplaced(t, replaced[i]);
+  if (replacedN != 0 || prefixed) {
+    for (size_t i = 0; i <= replacedN; i++) {
+      if (prefixed && i == prefixedAt) warnAttrNS(t, prefixedName, prefixedNS, {});
+      if (i < replacedN) warnReplaced(t, replaced[i]);
+    }
   }
   const bool declare = !dflt.empty() && !dfltDone;
   if (same > 0 && !declare) {
     // Written as read up to the close: the bytes stay where they are.
-    rawTag = tag.substr(0, same);
+    rawTag = std::string_view(tag.data(), same);
     rawVoid = isVoid;
     return true;
   }
