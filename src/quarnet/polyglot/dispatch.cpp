@@ -623,7 +623,7 @@ void State::finish() {
   reportReplaced();
   if (opts.FinalNewline) emit("\n");
   holds.clear();
-  pendHolds = 0;
+  pendHolds = activeHolds = 0;
   std::string h = std::move(hbuf);
   hbuf.clear();
   h += pendRaw;

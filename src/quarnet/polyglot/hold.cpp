@@ -27,6 +27,7 @@ polyglot::Hold State::hold() {
     pendHolds++;
   } else {
     r.off = hbuf.size();
+    activeHolds++;
   }
   holds.push_back(r);
   return polyglot::Hold{holdID, r.seq};
@@ -77,6 +78,7 @@ base::Error State::endHold(polyglot::Hold h, bool discard, std::string_view repl
     pendHolds--;
     return {};
   }
+  activeHolds--;
   if (!holds.empty()) {
     if (discard && static_cast<int64_t>(hbuf.size()) > opts.MaxHold) {
       fail(NewHoldLimitError(static_cast<int64_t>(hbuf.size()), opts.MaxHold));
@@ -97,6 +99,7 @@ void State::startPendingHolds() {
       r.pending = false;
     }
   }
+  activeHolds += pendHolds;
   pendHolds = 0;
   if (!pendRaw.empty()) {
     emit(pendRaw);

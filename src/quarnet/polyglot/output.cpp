@@ -47,7 +47,7 @@ void State::toBuf(std::string_view s) {
 
 void State::emitBytes(std::string_view s) {
   if (removing >= 0) return;
-  if (holds.size() > pendHolds) {
+  if (activeHolds > 0) {
     hbuf.append(s);
     const int64_t limit = opts.MaxHold;
     if (static_cast<int64_t>(hbuf.size()) > limit && !err) {

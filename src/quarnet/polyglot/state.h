@@ -139,6 +139,9 @@ struct State {
   std::string hbuf;     // output held by active holds
   std::string pendRaw;  // output of pending holds (made during OnTag)
   size_t pendHolds = 0;
+  // Holds in `holds` that are not pending (holds.size() - pendHolds), kept
+  // as a count of its own for the test of every emit.
+  size_t activeHolds = 0;
   uint64_t holdID = 0;  // owner number, taken on first use
   uint64_t holdSeq = 0;
 
@@ -230,7 +233,7 @@ struct State {
   // Whether n bytes may go straight into obuf: the usual case, nothing held
   // or removed, no write error, and room left.
   bool direct(size_t n) const {
-    return n <= kOutBuf - olen && removing < 0 && holds.size() <= pendHolds && !werr;
+    return n <= kOutBuf - olen && removing < 0 && activeHolds == 0 && !werr;
   }
   void emit(std::string_view s) {
     if (s.empty()) return;

@@ -145,7 +145,7 @@ base::Error Writer::HoldDiscard(polyglot::Hold h, std::string_view r) {
   return st_->endHold(h, true, r);
 }
 base::Error Writer::Err() const { return st_->err; }
-bool Writer::Holding() const { return st_->holds.size() > st_->pendHolds; }
+bool Writer::Holding() const { return st_->activeHolds > 0; }
 int64_t Writer::Written() const { return st_->cw.n; }
 
 base::Error ConvertDocument(base::Writer& sink, base::Reader& src, const Options& opts) {
