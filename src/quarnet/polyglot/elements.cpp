@@ -46,7 +46,7 @@ OutElem& State::pushElem(std::string_view name, std::string_view ns, NSK nsk) {
   e.name = name;
   e.ns = ns;
   e.nsk = nsk;
-  e.scopeMark = scope.size();
+  e.scopeMark = static_cast<uint32_t>(scope.size());
   if (nsk == kHTML && name == "p") openP++;
   for (NSDecl& d : tagDecls) scope.push_back(std::move(d));
   tagDecls.clear();

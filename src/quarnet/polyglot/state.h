@@ -46,22 +46,27 @@ struct NSDecl {
   bool added = false;    // made by the writer
 };
 
-// One written element that is open.
+// One written element that is open. Its fields fill 64 bytes, so that the
+// count of open elements (out.size(), asked for on every token) is a shift
+// of the stack's length in bytes rather than a division.
 struct OutElem {
   // As written: a name of HTML's element table or of SVG's renames, or one
   // interned by State::internName (so copying the view is enough).
   std::string_view name;
   std::string_view ns;  // interned URI (see State::internURI)
-  NSK nsk = kHTML;
   int64_t id = 0;
   quarnet::Pos pos = -1;  // start tag offset; -1 for elements the writer made up
-  size_t scopeMark = 0;   // State::scope size before this element's declarations
+  // State::scope size before this element's declarations (those of the
+  // open elements, which are far fewer than 2^32).
+  uint32_t scopeMark = 0;
+  internal::Elem bits = 0;  // HTML elements: their row of the element table
+  NSK nsk = kHTML;
   bool omit = false;      // unwrapped: the end tag is not written
   bool integration = false;  // HTML content allowed inside (foreign elements)
   bool textIntegration = false;
   bool fromInput = false;
-  internal::Elem bits = 0;  // HTML elements: their row of the element table
 };
+static_assert(sizeof(OutElem) == 64);
 
 // An attribute in the tag buffer: its name and the range of its text (from
 // the space before the name to after the closing quote).
