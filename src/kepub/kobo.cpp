@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "kepub/detect.h"
 #include "kepub/matchers.h"
@@ -19,6 +20,8 @@ using quarnet::polyglot::Tag;
 
 constexpr std::string_view kWrapperStart = "<div id=\"book-columns\"><div id=\"book-inner\">";
 constexpr std::string_view kWrapperEnd = "</div></div>";
+// The start of every Kobo span start tag, up to its numbers.
+constexpr std::string_view kSpanPrefix = "<span class=\"koboSpan\" id=\"kobo.";
 // Past this much held output the wrapper is written and the hold ends.
 constexpr size_t kMaxHeld = 65536;
 
@@ -74,6 +77,7 @@ std::unique_ptr<kobo> newKobo(const Options& opts) {
   std::unique_ptr<kobo> k(new kobo());
   k->smartypants_ = opts.Smartypants;
   k->buf.reserve(1024);
+  kSpanPrefix.copy(k->spanStart, kSpanPrefix.size());
   k->styles = buildStyles(opts);
   return k;
 }
@@ -205,30 +209,35 @@ void kobo::endTag(Tag& t) {
 void kobo::appendSpanStart(std::string& out) {
   spans = 1;
   seg++;
-  if (newPara || spanStart.empty()) {
+  if (newPara || spanLen == 0) {
     if (newPara) {
       newPara = false;
       para++;
       seg = 1;
     }
-    char num[20];
-    spanStart.assign("<span class=\"koboSpan\" id=\"kobo.");
-    spanStart.append(num, std::to_chars(num, num + sizeof num, para).ptr);
-    spanStart += '.';
-    spanStart.append(num, std::to_chars(num, num + sizeof num, seg).ptr);
-    spanStart += "\">";
+    // The numbers go after the tag's fixed start, which newKobo wrote.
+    char* const end = spanStart + sizeof spanStart;
+    char* p = std::to_chars(spanStart + kSpanPrefix.size(), end, para).ptr;
+    *p++ = '.';
+    p = std::to_chars(p, end, seg).ptr;
+    *p++ = '"';
+    *p++ = '>';
+    spanLen = static_cast<size_t>(p - spanStart);
   } else {
     // The next segment of the paragraph: its number, the last before the
     // closing "\">", is counted up in place.
-    size_t i = spanStart.size() - 3;
+    size_t i = spanLen - 3;
     while (spanStart[i] == '9') spanStart[i--] = '0';
     if (spanStart[i] == '.') {
-      spanStart.insert(i + 1, 1, '1');
+      // A digit more: the zeros and the closing bytes move up by one.
+      std::memmove(spanStart + i + 2, spanStart + i + 1, spanLen - i - 1);
+      spanStart[i + 1] = '1';
+      spanLen++;
     } else {
       spanStart[i]++;
     }
   }
-  out.append(spanStart);
+  out.append(spanStart, spanLen);
 }
 
 void kobo::removeKoboSpan(Tag& t) {

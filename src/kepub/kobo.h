@@ -52,6 +52,8 @@ class kobo {
   };
 
   uint8_t flagsOf(quarnet::polyglot::Tag& t);
+  // flagsOf for tags the writer made up and tags while the body is held.
+  uint8_t rareFlagsOf(quarnet::polyglot::Tag& t);
   void holdTag(quarnet::polyglot::Tag& t, uint8_t flags);
   std::string endHold(quarnet::polyglot::Writer& w);
   void startTag(quarnet::polyglot::Tag& t, uint8_t flags);
@@ -89,9 +91,11 @@ class kobo {
   int8_t spans = 0;
   int64_t para = 0;  // paragraph number of the last span made
   int64_t seg = 0;   // segment number of the last span made
-  // The start tag of the last span made ("<span ... id=\"kobo.P.S\">"), made
-  // again when the paragraph changes.
-  std::string spanStart;
+  // The start tag of the last span made ("<span ... id=\"kobo.P.S\">"), the
+  // first spanLen bytes, made again when the paragraph changes. Two numbers
+  // of up to 19 digits and the rest of the tag fit.
+  char spanStart[80];
+  size_t spanLen = 0;
   bool newPara = false;
   textState node;       // the current text run
   bool inText = false;  // the current run goes through node
