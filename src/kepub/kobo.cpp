@@ -69,6 +69,38 @@ uint8_t nameRules(std::string_view n) {
   }
 }
 
+// Whether the value bytes v may decode to a value with the word "koboSpan":
+// only when they spell it or hold a reference.
+bool mayHoldKoboSpan(std::string_view v) {
+  for (size_t i = 0; i < v.size(); i++) {
+    if (v[i] == '&' || (v[i] == 'k' && v.substr(i).starts_with("koboSpan"))) return true;
+  }
+  return false;
+}
+
+// Whether a tag has the class word "koboSpan". Only an attribute named
+// "class" in some case (five bytes: a NUL in a name decodes to more) whose
+// value may hold the word is worth the matcher: for most tags the few bytes
+// of their class value are looked at instead of all the tag's bytes.
+bool hasKoboSpanClass(const quarnet::Token& tok) {
+  const std::string_view raw = tok.Raw();
+  for (const quarnet::AttrSpan& a : tok.AttrSpans()) {
+    if (a.name.size() != 5) continue;
+    // A byte that is a letter of "class" with bit 0x20 set is that letter
+    // in either case.
+    const char* n = raw.data() + a.name.start;
+    if ((n[0] | 0x20) != 'c' || (n[1] | 0x20) != 'l' || (n[2] | 0x20) != 'a' ||
+        (n[3] | 0x20) != 's' || (n[4] | 0x20) != 's') {
+      continue;
+    }
+    if (mayHoldKoboSpan(raw.substr(static_cast<size_t>(a.val.start),
+                                   static_cast<size_t>(a.val.size())))) {
+      return matchers().matchKoboSpan(tok);
+    }
+  }
+  return false;
+}
+
 bool isHTMLSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 }  // namespace
@@ -93,6 +125,12 @@ void kobo::OnTag(Tag& t) {
 }
 
 uint8_t kobo::flagsOf(Tag& t) {
+  // The usual tag: read from the input, once the body is no longer held.
+  if (hold == 0 && t.Token) return inBody && hasKoboSpanClass(*t.Token) ? kFlagKoboSpan : 0;
+  return rareFlagsOf(t);
+}
+
+uint8_t kobo::rareFlagsOf(Tag& t) {
   if (!t.Token) {
     if (!t.Reopened) return 0;
     for (const flaggedElement& f : flagged) {
@@ -104,7 +142,7 @@ uint8_t kobo::flagsOf(Tag& t) {
   if (t.Token->NumAttrs() == 0) return 0;
   const matcherTable& m = matchers();
   uint8_t flags = 0;
-  if (inBody && m.matchKoboSpan(*t.Token)) flags |= kFlagKoboSpan;
+  if (inBody && hasKoboSpanClass(*t.Token)) flags |= kFlagKoboSpan;
   if (hold != 0) {
     const bool opens = !t.Void && !t.Token->SelfClosing();
     if (opens && m.matchBookColumns(*t.Token)) flags |= kFlagBookColumns;

@@ -201,6 +201,13 @@ TEST(KoboTest, ExistingSpans) {
       {"a class word spelled with a character reference is a Kobo span",
        "<body><div> <span class=\"kobo&#83;pan\" id=\"kobo.1.1\">A</span></div><p>C</p></body>",
        wrapped("<div> <span class=\"koboSpan\" id=\"kobo.1.1\">A</span></div><p>C</p>")},
+      {"a class attribute is found in capitals and after other attributes",
+       "<body><div> <span title=\"t\" CLASS=\"x koboSpan\">A</span></div><p>C</p></body>",
+       wrapped("<div> <span title=\"t\" class=\"x koboSpan\">A</span></div><p>C</p>")},
+      {"the word in another attribute is no Kobo span",
+       "<body><div><span title=\"koboSpan\" id=\"koboSpan\">A</span></div></body>",
+       wrapped("<div><span title=\"koboSpan\" id=\"koboSpan\">" + span("0.1", "A") +
+               "</span></div>")},
       {"white space in p makes a span first",
        "<body><p>\n<span class=\"koboSpan\" id=\"kobo.1.1\">A</span></p></body>",
        wrapped("<p>" + span("1.1", "\n") + span("1.2", "A") + "</p>")},
