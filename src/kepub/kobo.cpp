@@ -45,15 +45,21 @@ constexpr uint8_t kNoSmarty = 1;   // pre, code, style, script
 constexpr uint8_t kNoSpans = 2;    // pre, svg, math, audio, style, video, script
 constexpr uint8_t kNewPara = 4;    // p, h1-h6, ol, ul, table (XHTML)
 constexpr uint8_t kSpanless = 8;   // title, textarea (XHTML)
+constexpr uint8_t kPara = 16;      // p (XHTML)
+constexpr uint8_t kImage = 32;     // img (XHTML)
+// The rules that apply to XHTML elements only: most tags have none, and
+// leave their namespace unasked.
+constexpr uint8_t kXHTMLRules = kNewPara | kSpanless | kPara | kImage;
 
 uint8_t nameRules(std::string_view n) {
   switch (n.size()) {
-    case 1: return n == "p" ? kNewPara : 0;
+    case 1: return n == "p" ? kNewPara | kPara : 0;
     case 2:
       if (n[0] == 'h') return n[1] >= '1' && n[1] <= '6' ? kNewPara : 0;
       return n == "ol" || n == "ul" ? kNewPara : 0;
     case 3:
       if (n == "pre") return kNoSmarty | kNoSpans;
+      if (n == "img") return kImage;
       return n == "svg" ? kNoSpans : 0;
     case 4:
       if (n == "code") return kNoSmarty;
@@ -115,11 +121,12 @@ std::unique_ptr<kobo> newKobo(const Options& opts) {
 }
 
 void kobo::OnTag(Tag& t) {
-  const uint8_t flags = t.Start ? flagsOf(t) : 0;
-  if (hold != 0) holdTag(t, flags);
   if (t.Start) {
+    const uint8_t flags = flagsOf(t);
+    if (hold != 0) holdTag(t, flags);
     startTag(t, flags);
   } else {
+    if (hold != 0) holdTag(t, 0);
     endTag(t);
   }
 }
@@ -191,42 +198,46 @@ void kobo::startTag(Tag& t, uint8_t flags) {
     e.noSpans = open.back().noSpans;
     e.noSmarty = open.back().noSmarty;
   }
-  const std::string_view local = t.Local;
-  const uint8_t rules = nameRules(local);
+  const uint8_t rules = nameRules(t.Local);
   if (rules & kNoSmarty) e.noSmarty = true;
-  const bool xhtml = isHTMLNS(t.NS);
 
-  if (xhtml && local == "body" && !inBody) {
-    inBody = true;
-    hold = 1;
-    body = t.Writer().Hold();
-  } else if (inBody) {
-    if (flags & kFlagKoboSpan) {
-      if (spans == 0) {
-        spans = -1;
-      } else if (spans == 1 && t.Token) {
-        removeKoboSpan(t);
-      }
-    }
+  if (inBody) {
+    if (flags & kFlagKoboSpan) koboSpanStart(t);
     if (!e.noSpans && spans != -1) {
       if (rules & kNoSpans) e.noSpans = true;
-      if (xhtml) {
+      if ((rules & kXHTMLRules) && isHTMLNS(t.NS)) {
         if (rules & kNewPara) {
           newPara = true;
         } else if (rules & kSpanless) {
           e.noSpans = true;
-        } else if (local == "img") {
-          newPara = true;
-          buf.clear();
-          appendSpanStart(buf);
-          t.InsertBefore(buf);
+        } else if (rules & kImage) {
+          imageStart(t);
           e.wrap = true;
         }
       }
     }
-    e.p = xhtml && local == "p";
+    e.p = (rules & kPara) && isHTMLNS(t.NS);
+  } else if (isXHTML(t, "body")) {
+    inBody = true;
+    hold = 1;
+    body = t.Writer().Hold();
   }
   open.push_back(e);
+}
+
+void kobo::koboSpanStart(Tag& t) {
+  if (spans == 0) {
+    spans = -1;
+  } else if (spans == 1 && t.Token) {
+    removeKoboSpan(t);
+  }
+}
+
+void kobo::imageStart(Tag& t) {
+  newPara = true;
+  buf.clear();
+  appendSpanStart(buf);
+  t.InsertBefore(buf);
 }
 
 void kobo::endTag(Tag& t) {

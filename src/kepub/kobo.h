@@ -58,6 +58,10 @@ class kobo {
   std::string endHold(quarnet::polyglot::Writer& w);
   void startTag(quarnet::polyglot::Tag& t, uint8_t flags);
   void endTag(quarnet::polyglot::Tag& t);
+  // A start tag in the body with the class word "koboSpan".
+  void koboSpanStart(quarnet::polyglot::Tag& t);
+  // An image in the body gets a span of its own, opened before it.
+  void imageStart(quarnet::polyglot::Tag& t);
   void removeKoboSpan(quarnet::polyglot::Tag& t);
   void appendSpanStart(std::string& out);
 
