@@ -83,6 +83,9 @@ TEST(KoboTest, Sentences) {
        "<div><![CDATA[\u00A0]]> B</div></body>",
        wrapped("<div>&#160;</div><div>&#160; </div><div>" + span("0.1", "A. ") +
                "&#160; </div><div>" + span("0.2", "&#160; B") + "</div>")},
+      {"white space led by a byte above ASCII gets no span either",
+       "<body><div>\u1680</div><div>\u2003 </div><div>\u3000</div></body>",
+       wrapped("<div>\u1680</div><div>\u2003 </div><div>\u3000</div>")},
       {"a decimal number does not split", "<body><p>It costs 3.50 now.</p></body>",
        wrapped("<p>" + span("1.1", "It costs 3.50 now.") + "</p>")},
       {"escaping", "<body><p>a &amp; b &lt; c\u00A0d&#13;</p></body>",

@@ -13,6 +13,16 @@ namespace kepub {
 namespace {
 // The longest white space whose span decision waits for more text.
 constexpr size_t kMaxPending = 65536;
+
+// Whether s starts with a byte that starts no white space: printable ASCII,
+// or a UTF-8 lead byte other than C2, E1, E2 and E3 (see isOnlyUnicodeSpace).
+// Most text that is more than white space is told so at once.
+bool startsNonSpace(std::string_view s) {
+  if (s.empty()) return false;
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b < 0x80) return b > 0x20;
+  return b != 0xC2 && (b < 0xE1 || b > 0xE3);
+}
 }  // namespace
 
 std::string& appendCleanText(std::string& out, std::string_view data) {
@@ -81,18 +91,17 @@ void textState::Reset(bool spans_, bool p_, bool smarty_) {
   if (smarty) sp = smartypants();
 }
 
-void textState::Process(kobo& k, std::string& out, std::string_view data, bool flush,
-                        bool asIs) {
+void textState::Process(kobo& k, std::string& out, std::string_view data, bool asIs) {
   if (!spans) {
-    text(out, data, flush, asIs);
+    text(out, data, false, asIs);
     return;
   }
   // White space between blocks, the commonest text of all, only waits to
   // see what follows: the same as the sentence steps below would do with it.
   // (Nothing is held before a sentence starts.)
   bool filled = false;  // data is known to hold more than white space
-  if (!started && !p && !flush && !data.empty() && data.size() <= kMaxPending) {
-    if (isOnlyUnicodeSpace(data)) {
+  if (!started && !p && !data.empty() && data.size() <= kMaxPending) {
+    if (!startsNonSpace(data) && isOnlyUnicodeSpace(data)) {
       started = true;
       hold(data, asIs);
       return;
@@ -118,7 +127,6 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool f
     started = false;
     data.remove_prefix(*at);
   }
-  if (flush) End(out);
 }
 
 void textState::End(std::string& out) {
@@ -140,24 +148,28 @@ void textState::End(std::string& out) {
 
 void textState::sentence(kobo& k, std::string& out, std::string_view part, bool end,
                          bool asIs) {
-  if (!spanDone) {
-    // Leading white space waits until the sentence shows whether it holds
-    // anything else: only then does it get a span, with the white space in it.
-    const bool blank =
-        pending.size() + part.size() <= kMaxPending && isOnlyUnicodeSpace(part);
-    if (blank) {
-      hold(part, asIs);
-      if (!end) return;
-      spanDone = true;
-      writePending(out, true);
-      return;
-    }
-    spanDone = span = true;
-    k.appendSpanStart(out);
-    writePending(out, false);
-  }
+  if (!spanDone && !decideSpan(k, out, part, end, asIs)) return;
   text(out, part, end, asIs);
   if (end && span) out.append("</span>");
+}
+
+bool textState::decideSpan(kobo& k, std::string& out, std::string_view part, bool end,
+                           bool asIs) {
+  // Leading white space waits until the sentence shows whether it holds
+  // anything else: only then does it get a span, with the white space in it.
+  const bool blank = pending.size() + part.size() <= kMaxPending && isOnlyUnicodeSpace(part);
+  if (blank) {
+    hold(part, asIs);
+    if (end) {
+      spanDone = true;
+      writePending(out, true);
+    }
+    return false;
+  }
+  spanDone = span = true;
+  k.appendSpanStart(out);
+  writePending(out, false);
+  return true;
 }
 
 void textState::hold(std::string_view data, bool asIs) {
@@ -173,16 +185,18 @@ void textState::writePending(std::string& out, bool flush) {
 
 void textState::text(std::string& out, std::string_view data, bool flush, bool asIs) {
   if (smarty) {
-    smartBuf.clear();
-    sp.Convert(smartBuf, data, flush);
-    data = smartBuf;
-    asIs = false;
-  }
-  if (asIs) {
+    smartText(out, data, flush);
+  } else if (asIs) {
     out.append(data);
   } else if (!data.empty()) {
     appendCleanText(out, data);
   }
+}
+
+void textState::smartText(std::string& out, std::string_view data, bool flush) {
+  smartBuf.clear();
+  sp.Convert(smartBuf, data, flush);
+  if (!smartBuf.empty()) appendCleanText(out, smartBuf);
 }
 
 }  // namespace kepub

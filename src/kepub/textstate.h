@@ -18,18 +18,23 @@ class textState {
  public:
   // Starts a new run.
   void Reset(bool spans, bool p, bool smarty);
-  // Processes the next piece of the run; with flush the run ends. asIs:
-  // the piece needs no escaping (quarnet::polyglot::Text::AsIs).
-  void Process(kobo& k, std::string& out, std::string_view data, bool flush, bool asIs = false);
-  // Ends the run: what Process with flush and no data does.
+  // Processes the next piece of the run. asIs: the piece needs no escaping
+  // (quarnet::polyglot::Text::AsIs).
+  void Process(kobo& k, std::string& out, std::string_view data, bool asIs = false);
+  // Ends the run.
   void End(std::string& out);
 
  private:
   // The next part of a sentence, which ends with it when `end`; asIs as for
   // Process.
   void sentence(kobo& k, std::string& out, std::string_view part, bool end, bool asIs);
+  // sentence before the span decision is taken; false when the part was
+  // held or written in full.
+  bool decideSpan(kobo& k, std::string& out, std::string_view part, bool end, bool asIs);
   // Writes text of the run; asIs as for Process.
   void text(std::string& out, std::string_view data, bool flush, bool asIs);
+  // text with smart punctuation.
+  void smartText(std::string& out, std::string_view data, bool flush);
   // Holds white space back; asIs as for Process.
   void hold(std::string_view data, bool asIs);
   // Writes the white space held back and forgets it.
