@@ -52,19 +52,21 @@ base::Error transformContent(base::Writer& w, base::Reader& doc, std::string_vie
     return base::Errorf("parse html: %w", err);
   }
   std::unique_ptr<base::WriteCloser> chain = newReplaceChain(w, opts.Replace);
-  std::unique_ptr<kobo> k = newKobo(opts);
+  const std::unique_ptr<kobo> handler = newKobo(opts);
+  // The callbacks hold the handler itself: a load fewer on every event.
+  kobo* const k = handler.get();
 
   pg::Options wopts;
   wopts.DoctypeMode = pg::DoctypeKeep;
   wopts.XMLDecl = pg::XMLDeclKeep;
-  wopts.OnText = [&k](pg::Text& t) { k->OnText(t); };
+  wopts.OnText = [k](pg::Text& t) { k->OnText(t); };
   if (fix_link) {
-    wopts.OnTag = [&k, &fix_link](pg::Tag& t) {
+    wopts.OnTag = [k, &fix_link](pg::Tag& t) {
       if (t.Start && t.Token) transformContentLinks(t, fix_link);
       k->OnTag(t);
     };
   } else {
-    wopts.OnTag = [&k](pg::Tag& t) { k->OnTag(t); };
+    wopts.OnTag = [k](pg::Tag& t) { k->OnTag(t); };
   }
   if (opts.Warn) {
     wopts.Warn = [&opts, path](const pg::Warning& warning) {

@@ -89,6 +89,7 @@ bool mayHoldKoboSpan(std::string_view v) {
 // value may hold the word is worth the matcher: for most tags the few bytes
 // of their class value are looked at instead of all the tag's bytes.
 bool hasKoboSpanClass(const quarnet::Token& tok) {
+  if (tok.NumAttrs() == 0) return false;
   const std::string_view raw = tok.Raw();
   for (const quarnet::AttrSpan& a : tok.AttrSpans()) {
     if (a.name.size() != 5) continue;
@@ -193,30 +194,27 @@ std::string kobo::endHold(quarnet::polyglot::Writer& w) {
 }
 
 void kobo::startTag(Tag& t, uint8_t flags) {
-  openElement e;
-  if (!open.empty()) {
-    e.noSpans = open.back().noSpans;
-    e.noSmarty = open.back().noSmarty;
-  }
+  // An element inherits its parent's exclusions.
+  uint8_t e = open.empty() ? 0 : open.back() & (kElemNoSpans | kElemNoSmarty);
   const uint8_t rules = nameRules(t.Local);
-  if (rules & kNoSmarty) e.noSmarty = true;
+  if (rules & kNoSmarty) e |= kElemNoSmarty;
 
   if (inBody) {
     if (flags & kFlagKoboSpan) koboSpanStart(t);
-    if (!e.noSpans && spans != -1) {
-      if (rules & kNoSpans) e.noSpans = true;
+    if (!(e & kElemNoSpans) && spans != -1) {
+      if (rules & kNoSpans) e |= kElemNoSpans;
       if ((rules & kXHTMLRules) && isHTMLNS(t.NS)) {
         if (rules & kNewPara) {
           newPara = true;
         } else if (rules & kSpanless) {
-          e.noSpans = true;
+          e |= kElemNoSpans;
         } else if (rules & kImage) {
           imageStart(t);
-          e.wrap = true;
+          e |= kElemWrap;
         }
       }
     }
-    e.p = (rules & kPara) && isHTMLNS(t.NS);
+    if ((rules & kPara) && isHTMLNS(t.NS)) e |= kElemP;
   } else if (isXHTML(t, "body")) {
     inBody = true;
     hold = 1;
@@ -242,7 +240,7 @@ void kobo::imageStart(Tag& t) {
 
 void kobo::endTag(Tag& t) {
   if (!open.empty()) {
-    const bool wrap = open.back().wrap;
+    const bool wrap = open.back() & kElemWrap;
     open.pop_back();
     if (wrap) t.InsertBefore("</span>");
   }

@@ -37,13 +37,11 @@ class kobo {
   static constexpr uint8_t kFlagBookColumns = 2;  // id "book-columns", opens an element
   static constexpr uint8_t kFlagBookInner = 4;    // id "book-inner"
 
-  // One open element.
-  struct openElement {
-    bool p = false;        // an HTML p
-    bool noSpans = false;  // no spans inside
-    bool noSmarty = false;  // no smart punctuation inside
-    bool wrap = false;     // a span opened before it is closed after it
-  };
+  // One open element, as bits (kept in a byte: every tag pushes or pops one).
+  static constexpr uint8_t kElemP = 1;         // an HTML p
+  static constexpr uint8_t kElemNoSpans = 2;   // no spans inside
+  static constexpr uint8_t kElemNoSmarty = 4;  // no smart punctuation inside
+  static constexpr uint8_t kElemWrap = 8;      // a span opened before it is closed after it
 
   // The flags of a formatting element, for its reopened copies.
   struct flaggedElement {
@@ -79,7 +77,7 @@ class kobo {
 
   bool smartypants_ = false;  // smart punctuation requested
   std::string styles;         // inserted before the end of the head
-  std::vector<openElement> open;
+  std::vector<uint8_t> open;
   bool inBody = false;   // between the body's start and end events
   bool headEnd = false;  // the styles were inserted
   std::string buf;       // the markup of one tag callback (1024 bytes reserved)

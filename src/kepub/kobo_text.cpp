@@ -78,12 +78,12 @@ void kobo::heldText(quarnet::polyglot::Text& t, std::string& out) {
 void kobo::startRun() {
   inText = false;
   if (!inBody) return;
-  const openElement top = open.empty() ? openElement{} : open.back();
-  const bool makeSpans = spans != -1 && !top.noSpans;
-  const bool smarty = smartypants_ && !top.noSmarty;
+  const uint8_t top = open.empty() ? 0 : open.back();
+  const bool makeSpans = spans != -1 && !(top & kElemNoSpans);
+  const bool smarty = smartypants_ && !(top & kElemNoSmarty);
   if (makeSpans || smarty) {
     inText = true;
-    node.Reset(makeSpans, top.p, smarty);
+    node.Reset(makeSpans, top & kElemP, smarty);
   }
 }
 
