@@ -3,6 +3,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "kepub/matchers.h"
+#include "quarnet/internal/elem.h"
 #include "quarnet/namespace.h"
 
 namespace kepub {
@@ -17,21 +18,29 @@ bool isMSOTag(const quarnet::Token& t) {
 
 namespace {
 
-// Whether a start tag can be one the filter takes out: meta, style or a
-// prefixed Office tag. Lowering keeps a name's length (a NUL, which changes
-// it, matches none of them), so most tags are ruled out without lowering.
-bool mayBeFiltered(const quarnet::Token& t) {
+// mayBeFiltered for a tag without a row of HTML's element table.
+bool mayBeFilteredName(const quarnet::Token& t) {
+  // Lowering keeps a name's length (a NUL, which changes it, matches none of
+  // them), so most names are ruled out without lowering.
   const std::string_view name = t.Name();
   const char first = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
   if ((name.size() == 4 && first == 'm') || (name.size() == 5 && first == 's')) return true;
-  // The names of HTML's element table, which the reader found for most
-  // tags, have no prefix.
-  if (t.HTMLElement()) return false;
   // Names are short: looked through here rather than by a call.
   for (char c : name) {
     if (c == ':') return true;
   }
   return false;
+}
+
+// Whether a start tag can be one the filter takes out: meta, style or a
+// prefixed Office tag. Most tags have a row of HTML's element table, found by
+// the reader for their lowered name, and are told apart by it inline; those
+// names have no prefix.
+inline bool mayBeFiltered(const quarnet::Token& t) {
+  if (const quarnet::internal::ElemEntry* e = t.HTMLElement()) {
+    return e->name == "meta" || e->name == "style";
+  }
+  return mayBeFilteredName(t);
 }
 
 }  // namespace
