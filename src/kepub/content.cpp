@@ -1,6 +1,7 @@
 #include "kepub/content.h"
 
 #include <memory>
+#include <utility>
 
 #include "base/format.h"
 #include "kepub/charset.h"
@@ -36,8 +37,13 @@ base::Error convert(base::Writer& sink, base::Reader& input, pg::Options opts, b
   r->SetWellFormedUTF8(well_formed);
   filter f(*w);
   base::Error filter_err;
+  // Each token's result is a value of its own, tested and dropped: assigning
+  // it to filter_err would move and release an error for every token.
   while (r->Next()) {
-    if ((filter_err = f.Filter(*r->Token()))) break;
+    if (base::Error err = f.Filter(*r->Token())) {
+      filter_err = std::move(err);
+      break;
+    }
   }
   if (base::Error err = r->Err()) w->Fail(err);
   if (filter_err) w->Fail(filter_err);
