@@ -99,7 +99,7 @@ class kobo {
   char spanStart[80];
   size_t spanLen = 0;
   bool newPara = false;
-  textState node;       // the current text run
+  textState node{*this};  // the current text run
   bool inText = false;  // the current run goes through node
 };
 

@@ -28,7 +28,7 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
   }
   if (t.First) startRun();
   if (inText) {
-    if (std::string* out = t.MarkupBuffer()) node.Process(*this, *out, t.Data, t.AsIs);
+    if (std::string* out = t.MarkupBuffer()) node.Process(*out, t.Data, t.AsIs);
     return;
   }
   plainText(t);
@@ -89,7 +89,7 @@ void kobo::startRun() {
 
 void kobo::textPart(std::string& out, std::string_view data) {
   if (inText) {
-    node.Process(*this, out, data);
+    node.Process(out, data);
   } else {
     appendCleanText(out, data);
   }

@@ -91,7 +91,7 @@ void textState::Reset(bool spans_, bool p_, bool smarty_) {
   if (smarty) sp = smartypants();
 }
 
-void textState::Process(kobo& k, std::string& out, std::string_view data, bool asIs) {
+void textState::Process(std::string& out, std::string_view data, bool asIs) {
   if (!spans) {
     text(out, data, false, asIs);
     return;
@@ -120,10 +120,10 @@ void textState::Process(kobo& k, std::string& out, std::string_view data, bool a
     filled = false;
     const std::optional<size_t> at = split.next(data);
     if (!at) {
-      sentence(k, out, data, false, asIs);
+      sentence(out, data, false, asIs);
       break;
     }
-    sentence(k, out, data.substr(0, *at), true, asIs);
+    sentence(out, data.substr(0, *at), true, asIs);
     started = false;
     data.remove_prefix(*at);
   }
@@ -146,15 +146,13 @@ void textState::End(std::string& out) {
   if (span) out.append("</span>");
 }
 
-void textState::sentence(kobo& k, std::string& out, std::string_view part, bool end,
-                         bool asIs) {
-  if (!spanDone && !decideSpan(k, out, part, end, asIs)) return;
+void textState::sentence(std::string& out, std::string_view part, bool end, bool asIs) {
+  if (!spanDone && !decideSpan(out, part, end, asIs)) return;
   text(out, part, end, asIs);
   if (end && span) out.append("</span>");
 }
 
-bool textState::decideSpan(kobo& k, std::string& out, std::string_view part, bool end,
-                           bool asIs) {
+bool textState::decideSpan(std::string& out, std::string_view part, bool end, bool asIs) {
   // Leading white space waits until the sentence shows whether it holds
   // anything else: only then does it get a span, with the white space in it.
   const bool blank = pending.size() + part.size() <= kMaxPending && isOnlyUnicodeSpace(part);

@@ -16,21 +16,24 @@ class kobo;
 // smart punctuation. The markup goes to the caller's buffer.
 class textState {
  public:
+  // The spans are numbered by k.
+  explicit textState(kobo& k) : k(k) {}
+
   // Starts a new run.
   void Reset(bool spans, bool p, bool smarty);
   // Processes the next piece of the run. asIs: the piece needs no escaping
   // (quarnet::polyglot::Text::AsIs).
-  void Process(kobo& k, std::string& out, std::string_view data, bool asIs = false);
+  void Process(std::string& out, std::string_view data, bool asIs = false);
   // Ends the run.
   void End(std::string& out);
 
  private:
   // The next part of a sentence, which ends with it when `end`; asIs as for
   // Process.
-  void sentence(kobo& k, std::string& out, std::string_view part, bool end, bool asIs);
+  void sentence(std::string& out, std::string_view part, bool end, bool asIs);
   // sentence before the span decision is taken; false when the part was
   // held or written in full.
-  bool decideSpan(kobo& k, std::string& out, std::string_view part, bool end, bool asIs);
+  bool decideSpan(std::string& out, std::string_view part, bool end, bool asIs);
   // Writes text of the run; asIs as for Process.
   void text(std::string& out, std::string_view data, bool flush, bool asIs);
   // text with smart punctuation.
@@ -40,6 +43,7 @@ class textState {
   // Writes the white space held back and forgets it.
   void writePending(std::string& out, bool flush);
 
+  kobo& k;
   bool spans = false;     // make spans in this run
   bool p = false;         // the run's parent is an HTML p
   bool smarty = false;    // apply smart punctuation
