@@ -17,6 +17,7 @@
 // marked "Implied end tags:" below.
 #include <algorithm>
 
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/elem.h"
 #include "quarnet/namespace.h"
 #include "quarnet/reader.h"
@@ -45,15 +46,7 @@ bool foreign(NSKind k) { return k == NSKind::SVG || k == NSKind::MathML; }
 // of ASCII letters: then they are equal by either mode's rules. Names this
 // leaves unequal may still be equal under HTML rules (a NUL reads as U+FFFD).
 inline bool sameSpelling(std::string_view a, std::string_view b, bool html) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    const auto c = static_cast<unsigned char>(a[i]);
-    const unsigned x = c ^ static_cast<unsigned char>(b[i]);
-    if (x != 0 && !(html && x == 0x20 && static_cast<unsigned char>((c | 0x20) - 'a') < 26)) {
-      return false;
-    }
-  }
-  return true;
+  return html ? internal::ASCIIEqualFold(a, b) : a == b;
 }
 
 }  // namespace

@@ -13,11 +13,12 @@ constexpr char ASCIILower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-// Whether a and b are equal once A..Z are lowered in both.
+// Whether a and b are equal once A..Z are lowered in both. Names compared
+// are mostly spelled alike: equal bytes are passed without lowering.
 constexpr bool ASCIIEqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
-    if (ASCIILower(a[i]) != ASCIILower(b[i])) return false;
+    if (a[i] != b[i] && ASCIILower(a[i]) != ASCIILower(b[i])) return false;
   }
   return true;
 }

@@ -75,16 +75,6 @@ std::string_view readName(const quarnet::Token& t, std::string& own) {
   return t.AppendName(own);
 }
 
-// ASCIIEqualFold for an end tag's name and the innermost element's, which
-// are most often spelled alike: equal bytes need no lowering.
-bool sameNameFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    if (a[i] != b[i] && internal::ASCIILower(a[i]) != internal::ASCIILower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void State::placeStart(const quarnet::Token& t, Placed& p) {
@@ -217,7 +207,7 @@ void State::dispatch(const quarnet::Token& t) {
     // The usual end tag closes the innermost element. Its written name is
     // lowered (an SVG name may have capitals), so a tag spelled the same in
     // any case needs no lowering and no search.
-    if (!out.empty() && sameNameFold(t.Name(), out.back().name) &&
+    if (!out.empty() && internal::ASCIIEqualFold(t.Name(), out.back().name) &&
         (out.back().nsk == kHTML || !internal::HasASCIIUpper(out.back().name))) {
       pl.name = out.back().name;
       pl.open = static_cast<int64_t>(out.size()) - 1;
