@@ -94,15 +94,19 @@ bool plainAttrValue(std::string_view v) {
   return true;
 }
 
-// The bytes of plain names in any case: 1 for letters, digits and "-", 2
-// more for upper-case letters; 4 for ":", which joins two of them.
+// The bytes of plain names in any case, as bits: 1 for letters, digits and
+// "-", kNameUpper more for upper-case letters; kNameColon for ":", which
+// joins two of them; kNameOther for every byte a plain name can't hold, so
+// that one OR over a name tells all its kinds at once.
+constexpr uint8_t kNameUpper = 2, kNameColon = 4, kNameOther = 8;
 constexpr std::array<uint8_t, 256> kNameBytes = [] {
   std::array<uint8_t, 256> t{};
+  t.fill(kNameOther);
   for (int c = 'a'; c <= 'z'; c++) t[c] = 1;
-  for (int c = 'A'; c <= 'Z'; c++) t[c] = 1 | 2;
+  for (int c = 'A'; c <= 'Z'; c++) t[c] = 1 | kNameUpper;
   for (int c = '0'; c <= '9'; c++) t[c] = 1;
   t['-'] = 1;
-  t[':'] = 4;
+  t[':'] = kNameColon;
   return t;
 }();
 
@@ -117,22 +121,30 @@ bool sameBytes(const char* p, std::string_view s) {
 
 bool isLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
+// Where the colon of a name with one stands, when one letter at least
+// follows it and no second colon does; 0 otherwise (no name starts with ":").
+size_t singleColon(std::string_view name) {
+  const size_t colon = name.find(':');
+  if (colon + 1 == name.size() || !isLetter(name[colon + 1])) return 0;
+  if (name.find(':', colon + 1) != std::string_view::npos) return 0;
+  return colon;
+}
+
 // plainName up to case (the name HTML reads is its lower-cased form), or
 // two such names joined by ":". Sets *upper when the name has upper-case
 // letters, and *colon to the offset of the ":" (left alone without one).
 bool plainNameAnyCase(std::string_view name, bool* upper, size_t* colon) {
   if (name.empty() || !isLetter(name[0])) return false;
+  // The kinds of all bytes are gathered without a branch per byte; a colon
+  // (rarer) is placed and checked afterwards.
   uint8_t any = 0;
-  for (size_t i = 0; i < name.size(); i++) {
-    const uint8_t b = kNameBytes[static_cast<unsigned char>(name[i])];
-    if (b == 0) return false;
-    if (b == 4) {
-      if ((any & 4) || i + 1 == name.size() || !isLetter(name[i + 1])) return false;
-      *colon = i;
-    }
-    any |= b;
+  for (const char c : name) any |= kNameBytes[static_cast<unsigned char>(c)];
+  if (any & kNameOther) return false;
+  if (any & kNameColon) {
+    *colon = singleColon(name);
+    if (*colon == 0) return false;
   }
-  *upper = any & 2;
+  *upper = any & kNameUpper;
   return true;
 }
 
