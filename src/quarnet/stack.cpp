@@ -239,9 +239,10 @@ void Reader::plan() {
 
 void Reader::planStart() {
   push_ = false;
-  char buf[stack::kMaxLowName];
+  // Zero-padded, so that the element table compares the name as two words.
+  char buf[stack::kMaxLowName] = {};
   const std::string_view low = mode_ == Mode::HTML ? stack::lowerName(tok_.Name(), buf) : std::string_view();
-  tok_.elem_ = internal::HTMLElemEntry(low);
+  tok_.elem_ = internal::HTMLElemEntryPadded(buf, low.size());
   // Inside untracked elements the innermost tracked element stands in for
   // the parent.
   const Frame* parent = frames_.empty() ? nullptr : &frames_.back();

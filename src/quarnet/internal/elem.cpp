@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace quarnet::internal {
 
@@ -158,7 +160,41 @@ constexpr std::array<uint8_t, kSlots> kIndex = [] {
   return t;
 }();
 
+// Each row's name zero-padded to kMaxElemName bytes, as two words.
+struct PaddedName {
+  uint64_t lo, hi;
+};
+static_assert(kMaxElemName == 2 * sizeof(uint64_t));
+
+constexpr std::array<PaddedName, kElems.size()> kPadded = [] {
+  std::array<PaddedName, kElems.size()> t{};
+  for (size_t row = 0; row < kElems.size(); row++) {
+    std::array<char, kMaxElemName> b{};
+    std::copy(kElems[row].name.begin(), kElems[row].name.end(), b.begin());
+    const auto words = std::bit_cast<std::array<uint64_t, 2>>(b);
+    t[row] = {words[0], words[1]};
+  }
+  return t;
+}();
+
 }  // namespace
+
+const ElemEntry* HTMLElemEntryPadded(const char (&padded)[kMaxElemName], size_t len) {
+  if (len == 0 || len > kMaxElemName) return nullptr;
+  uint64_t lo, hi;
+  std::memcpy(&lo, padded, sizeof lo);
+  std::memcpy(&hi, padded + sizeof lo, sizeof hi);
+  const std::string_view name(padded, len);
+  for (size_t s = slotOf(name);; s = (s + 1) % kSlots) {
+    const uint8_t row = kIndex[s];
+    if (row == kNoRow) return nullptr;
+    // The length as well: a name that ends in NUL bytes pads to the same
+    // words as the name without them.
+    if (kPadded[row].lo == lo && kPadded[row].hi == hi && kElems[row].name.size() == len) {
+      return &kElems[row];
+    }
+  }
+}
 
 const ElemEntry* HTMLElemEntry(std::string_view lowered) {
   if (lowered.empty() || lowered.size() > kMaxElemName) return nullptr;

@@ -2,6 +2,7 @@
 // HTML's tokenizer and tree builder treat specially, as one bit set per name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -46,6 +47,10 @@ struct ElemEntry {
 // The row of an HTML element given by its lowered name; nullptr for names
 // not in the table.
 const ElemEntry* HTMLElemEntry(std::string_view lowered);
+
+// HTMLElemEntry for a lowered name of `len` bytes held in `padded` with
+// zero bytes after it: the name is compared with the rows as two words.
+const ElemEntry* HTMLElemEntryPadded(const char (&padded)[kMaxElemName], size_t len);
 
 // The bits of an HTML element given by its lowered name; 0 for names not in
 // the table.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -121,6 +122,23 @@ TEST(HTMLElemTest, Lookup) {
   EXPECT_EQ(HTMLElem("1p"), 0u);  // not a letter first
   EXPECT_EQ(HTMLElem("\xC3\xA9"), 0u);
   EXPECT_EQ(HTMLElem("zz"), 0u);  // after the last row
+}
+
+// The padded lookup compares words: it finds every row, and no name that
+// differs from one only past the first word or by NUL bytes at its end
+// (which pad to the same words).
+TEST(HTMLElemTest, PaddedLookupAgrees) {
+  auto padded = [](std::string_view name) {
+    char buf[kMaxElemName] = {};
+    std::copy(name.begin(), name.end(), buf);
+    return HTMLElemEntryPadded(buf, name.size());
+  };
+  for (const ElemEntry& e : HTMLElems()) EXPECT_EQ(padded(e.name), &e) << e.name;
+  using namespace std::string_view_literals;
+  for (std::string_view name : {""sv, "p\0"sv, "b\0\0"sv, "blockquotf"sv, "blockquote\0"sv,
+                                "noscripu"sv, "plaintexu"sv, "blockquoteblockq"sv}) {
+    EXPECT_EQ(padded(name), nullptr) << name;
+  }
 }
 
 }  // namespace
