@@ -252,6 +252,8 @@ class Reader {
     NSKind ns = NSKind::None;
     uint32_t info = 0;              // HTML element bits (stack.h), 0 when not HTML
     uint8_t flags = 0;              // kFrameHTML, kFrameIntegration, ... (stack.h)
+    uint8_t act = 0;                // the token-stream editor's marks for the element's end
+    int32_t aux = 0;                // the token-stream editor's record index for the element
   };
 
   // Per-token plan: plan() fills it from tok_, deliver() carries it out.
@@ -317,6 +319,20 @@ class Reader {
   int64_t closes_ = -1;         // frame the current end tag closes, -1 for none
   bool closesUntracked_ = false;  // the current end tag closes an untracked element
   bool popNext_ = false;        // pop one element at the next Next
+  // Depths of untracked elements an edit waits for, innermost last.
+  std::vector<int64_t> watched_;
+  // The innermost untracked element is a void element that may still get
+  // its end tag.
+  bool voidOpen_ = false;
+
+  // For the token-stream editor: when the current token is a start tag that
+  // opened an element, marks that element watched (its implied end is an
+  // error in strict mode when unsound) and sets *depth to its depth (open
+  // elements, itself included); a start tag that opened nothing gives 0.
+  // Fails in strict mode for an unsound start tag, and with the
+  // too-many-untracked limit error when MaxDepth untracked elements are
+  // watched already; both errors become the reader's error.
+  base::Error elementStart(int64_t* depth);
   // ---- end of element stack block ----
 
   // ---- Namespaces (namespace.cpp) ----

@@ -17,6 +17,7 @@
 // marked "Implied end tags:" below.
 #include <algorithm>
 
+#include "quarnet/errors.h"
 #include "quarnet/internal/ascii.h"
 #include "quarnet/internal/elem.h"
 #include "quarnet/namespace.h"
@@ -404,6 +405,24 @@ void Reader::popTop() {
     open_.Sweep(-1);
     deadOpen_ = 0;
   }
+}
+
+base::Error Reader::elementStart(int64_t* depth) {
+  *depth = 0;
+  if (err_) return err_;
+  const quarnet::Token* t = cur_;
+  if (!t || t->kind_ != Kind::StartTag || !(t->flags_ & (flag::Opens | flag::Untracked))) return {};
+  // Both errors end the stream: the edit cannot be carried out.
+  if (strict_ && (t->flags_ & flag::Unsound)) return err_ = t->UnsoundError();
+  const int64_t d = static_cast<int64_t>(frames_.size()) + untracked_;
+  if (t->flags_ & flag::Opens) {
+    frames_.back().flags |= stack::kFrameWatched;
+  } else if (watched_.empty() || watched_.back() != d) {
+    if (static_cast<int64_t>(watched_.size()) >= maxDepth_) return err_ = TooManyUntrackedError(maxDepth_);
+    watched_.push_back(d);
+  }
+  *depth = d;
+  return {};
 }
 
 }  // namespace quarnet
