@@ -17,7 +17,7 @@ bool matchesLastTag(const quarnet::Matcher matcherTable::*m, quarnet::Mode mode,
   bool last = false;
   while (r.Next()) {
     const quarnet::Token& t = *r.Token();
-    if (t.Kind() == quarnet::Kind::StartTag || t.Kind() == quarnet::Kind::EndTag) {
+    if ((t.Kind() == quarnet::Kind::StartTag || t.Kind() == quarnet::Kind::EndTag) && !t.Implied()) {
       last = (matchers().*m)(t);
     }
   }

@@ -24,8 +24,8 @@ std::string Alias(std::string_view uri) {
   return std::string(uri);
 }
 
-// Each tag as "name:ns" ("/name:ns" for end tags) followed by its
-// attributes as " attr=ns"; other tokens are left out.
+// Each lexed tag as "name:ns" ("/name:ns" for end tags) followed by its
+// attributes as " attr=ns"; other tokens and implied end tags are left out.
 std::vector<std::string> Tags(std::string_view input, const Setup& setup, size_t step) {
   PieceReader src(input, step);
   Reader r(src);
@@ -33,7 +33,7 @@ std::vector<std::string> Tags(std::string_view input, const Setup& setup, size_t
   std::vector<std::string> out;
   while (r.Next()) {
     const Token& t = *r.Token();
-    if (t.Kind() != Kind::StartTag && t.Kind() != Kind::EndTag) continue;
+    if ((t.Kind() != Kind::StartTag && t.Kind() != Kind::EndTag) || t.Implied()) continue;
     std::string s(t.Kind() == Kind::EndTag ? "/" : "");
     s.append(t.Name()).append(":").append(Alias(t.NS()));
     for (size_t i = 0; i < t.NumAttrs(); i++) {

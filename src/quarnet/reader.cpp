@@ -249,17 +249,38 @@ bool Reader::Next() {
     popNext_ = false;
     popTop();
   }
-  // Implied end tags: pending ones are delivered here, then a staged token.
+  if (pending_ != Pending::None) return resume();
+  // A void element that may still get its end tag is set aside while the
+  // next token is lexed: the lexer sees its parent.
+  voidAside_ = voidWaiting();
   if (!lex()) {
+    voidAside_ = false;
     if (!err_ && srcErr_) err_ = srcErr_;
-    // At a clean end of input the planner delivers implied end tags for the
-    // open elements here (itok_), innermost first.
-    return false;
+    if (err_ || openCount() == 0) return false;
+    // A clean end of the input closes everything still open.
+    pending_ = Pending::End;
+    keep_ = 0;
+    impliedPos_ = off_ + static_cast<Pos>(start_);
+    return deliverImplied();
   }
   if (mode_ == Mode::Universal) decide();
+  if (voidAside_) {
+    voidAside_ = false;
+    switch (afterVoid()) {
+      case AfterVoid::Closes: break;
+      case AfterVoid::Inside:
+        keep_ = openCount();
+        deliver();
+        return true;
+      case AfterVoid::Implied:
+        keep_ = openCount() - 1;
+        pending_ = Pending::Replan;
+        impliedPos_ = tok_.pos_;
+        return deliverImplied();
+    }
+  }
   plan();
-  deliver();
-  return true;
+  return deliverPlanned();
 }
 
 int64_t Reader::Depth() const {

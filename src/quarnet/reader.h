@@ -15,39 +15,40 @@
 // Malformed markup is never an error: tokens carry the flags "incomplete",
 // "unsound", "bogus" instead.
 //
-// How Next is put together (reader.cpp), and where structure planning and
-// namespaces plug in:
+// How Next is put together (reader.cpp), with the element stack
+// (stack.cpp) planning every token:
 //
 //   1. Forget the per-token namespace caches; pop the element the previous
-//      end tag closed (stack.cpp). [implied end tags] deliver a pending
-//      implied end tag (built in itok_) or a staged token.
+//      end tag (real or implied) closed. If implied end tags are pending,
+//      deliver the next one, or then the token they were delivered for.
 //   2. lex() a new token into tok_ (lexer.cpp, text.cpp). The lexer asks the
 //      element stack two questions: splitSpace() (is whitespace split off
 //      here) and inForeign() (is the current element SVG or MathML, so that
 //      CDATA sections are markup).
 //   3. decide() picks HTML or XML while the mode is Universal.
-//   4. plan() (stack.cpp) classifies a start tag (namespace kind,
-//      integration point, void) and decides whether it opens an element;
-//      for an end tag it finds the open element it closes, or none (stray).
-//      [implied end tags] the tree rules that close elements implicitly
-//      plug in there; until they do, an end tag closes the elements left
-//      open inside its element silently.
-//   5. deliver() sets the xml11 flag and carries out the plan (deliverTag:
-//      push the frame and switch HTML raw-text elements' content kind; set
-//      an end tag's namespace kind and spos, or mark it stray), then makes
-//      the token current.
-//   [implied end tags] At the end of input the planner is to deliver
-//   implied end tags for the open elements before Next returns false.
+//   4. plan() decides how many open elements the token closes first, and
+//      whether a start tag opens an element or which element an end tag
+//      closes (or none: stray).
+//   5. The implied end tags of the elements closed first are delivered one
+//      per Next (itok_), then the token itself: deliver() sets the xml11
+//      flag and carries out the plan (push the frame and switch HTML
+//      raw-text elements' content kind; set an end tag's namespace kind and
+//      spos, or mark it stray).
+//   At the end of the input every open element gets an implied end tag,
+//   innermost first, before Next returns false. So the token stream is
+//   always properly nested.
 //
 // Namespaces (namespace.cpp): tracked elements' xmlns declarations live on
 // decls_, parallel to frames_; Token::NS() and Token::AttrNamespace() ask
 // the live reader through the token's source.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "quarnet/errors.h"
+#include "quarnet/internal/elem.h"
 #include "quarnet/internal/hashindex.h"
 #include "quarnet/internal/maps.h"
 #include "quarnet/kind.h"
@@ -252,19 +254,80 @@ class Reader {
     NSKind ns = NSKind::None;
     uint32_t info = 0;              // HTML element bits (stack.h), 0 when not HTML
     uint8_t flags = 0;              // kFrameHTML, kFrameIntegration, ... (stack.h)
+    internal::ElemID id = internal::ElemID::None;  // the HTML element, when in the table
     uint8_t act = 0;                // the token-stream editor's marks for the element's end
     int32_t aux = 0;                // the token-stream editor's record index for the element
   };
 
-  // Per-token plan: plan() fills it from tok_, deliver() carries it out.
+  // Per-token plan: plan() fills it from tok_, deliver() carries it out
+  // once the implied end tags it asks for have been delivered.
   void plan();
+  void planText();
   void planStart();
+  void planStartXML();
   void planEnd();
+  void planEndHTML(std::string_view name);
   // Namespace kind, frame flags and element bits of a start tag (lowered
   // name `low`, empty when longer than 16 bytes) whose parent is `parent`
   // (nullptr at the top level).
   void classify(const quarnet::Token& t, std::string_view low, const Frame* parent);
   NSKind htmlNS(std::string_view low, const Frame* parent) const;
+  // Whether an HTML start tag (row and lowered name) leaves SVG or MathML
+  // content.
+  bool breaksOut(const internal::ElemEntry* row, std::string_view low) const;
+  // Whether text holds white space only (references decoded).
+  bool whitespaceOnly(const quarnet::Token& t);
+
+  // The rules of a start tag, each taking and returning the number of
+  // frames closed before the tag, counted from the top (d).
+  size_t leaveHead(size_t d, bool htmlElem) const;
+  size_t impliedEnds(size_t d) const;
+  // Scopes: which frames stop a search down the stack for an element.
+  enum class Scope : uint8_t {
+    Default,   // HTML scope barriers and SVG/MathML integration points
+    Button,    // as Default, and button
+    ListItem,  // as Default, and ol and ul
+    Table,     // html, table and template
+    None,      // nothing stops the search
+  };
+  bool barrier(const Frame& f, Scope s) const;
+  // d closing everything through the element `id` when it is in scope s
+  // below the first d frames; d unchanged when it is not.
+  size_t popThrough(internal::ElemID id, Scope s, size_t d) const;
+  // Closes HTML frames from d on while HTML generates implied end tags for
+  // them (p, li, dd, dt, option, ruby parts), stopping at `stop`.
+  size_t closeGenerated(size_t d, internal::ElemID stop) const;
+  // Closes frames from d down to the first HTML frame in `stops` (kept
+  // open), when a table or template is open.
+  size_t closeToTable(size_t d, std::span<const internal::ElemID> stops) const;
+  // Closes an open a or nobr found from d before any special element.
+  size_t closeFormatting(internal::ElemID id, size_t d) const;
+  // Closes an open li (or dd/dt) found from d before a special element
+  // other than address, div and p.
+  size_t closeListItem(size_t d, internal::ElemID a, internal::ElemID b) const;
+  // Whether an html, head or body start tag comes where HTML has its
+  // element already: then it opens nothing.
+  bool misplaced(size_t d) const;
+  // Whether the frame d from the top is the HTML element `id`.
+  bool frameIs(size_t d, internal::ElemID id) const;
+  bool isOpen(internal::ElemID id) const { return openCounts_[static_cast<size_t>(id)] > 0; }
+  // The current end tag closes frame i, after implied end tags of the
+  // elements inside it.
+  void closeThrough(size_t i);
+
+  // Delivery: a void element waiting for its end tag, implied end tags
+  // before a staged token or at the end of the input.
+  enum class AfterVoid : uint8_t {
+    Closes,   // the token is the void element's end tag
+    Inside,   // white space before that end tag: delivered inside it
+    Implied,  // anything else: an implied end tag of the void element first
+  };
+  bool voidWaiting() const;
+  AfterVoid afterVoid();
+  bool endTagFollows(std::string_view name);
+  bool deliverPlanned();
+  bool resume();
+  bool deliverImplied();
   // Carries out the plan for the delivered tag: opens the element, or sets
   // the end tag's namespace kind and spos (or marks it stray).
   void deliverTag();
@@ -273,17 +336,25 @@ class Reader {
   void pushFrame();
   // Closes the innermost open element (untracked, or the top frame).
   void popTop();
-  // Closes every open element above frame i (the seam for implied end tags).
-  void closeAbove(size_t i);
+  void countOpen(internal::ElemID id, uint32_t info, int32_t step);
+
+  // Open elements, tracked and untracked.
+  int64_t openCount() const;
+  // Whether untracked elements are open above the top frame.
+  bool untrackedOnTop() const;
+  // The open elements left when the top d frames close (with the untracked
+  // elements among and above them).
+  int64_t keepClosing(size_t d) const;
   // The current element when it is tracked: the top frame, unless untracked
-  // elements are open above it.
+  // elements are open above it (or the void element set aside).
   const Frame* current() const;
   std::string_view frameName(const Frame& f) const {
     return std::string_view(names_).substr(static_cast<size_t>(f.name), static_cast<size_t>(f.nameLen));
   }
-  // Whether frame f is an HTML element named `low` (lower-case ASCII letters
-  // only) by HTML's name rules.
-  bool htmlNamed(const Frame& f, std::string_view low) const;
+  // Whether frame f is the HTML element `id`.
+  bool htmlNamed(const Frame& f, internal::ElemID id) const;
+  // Whether f is noscript in head with scripting off.
+  bool noscriptInHead(const Frame& f) const;
   // Seeded hash of an element name as the open-element index keys it.
   uint64_t nameHash(std::string_view name) const;
   // Index of the innermost frame that an end tag named `name` closes by
@@ -316,9 +387,25 @@ class Reader {
   NSKind pushNS_ = NSKind::None;
   uint8_t pushFlags_ = 0;
   uint32_t pushInfo_ = 0;
+  internal::ElemID pushID_ = internal::ElemID::None;
+  int64_t keep_ = 0;            // open elements left when the plan's implied end tags are delivered
   int64_t closes_ = -1;         // frame the current end tag closes, -1 for none
   bool closesUntracked_ = false;  // the current end tag closes an untracked element
   bool popNext_ = false;        // pop one element at the next Next
+  // What the next Next delivers before lexing again.
+  enum class Pending : uint8_t {
+    None,    // nothing: a new token is lexed
+    Staged,  // tok_, once keep_ elements are open
+    Replan,  // tok_ planned again, once the void element before it is closed
+    End,     // implied end tags of everything open at the end of the input
+  };
+  Pending pending_ = Pending::None;
+  Pos impliedPos_ = 0;          // pos of the implied end tags being delivered
+  bool voidAside_ = false;      // the void element on top is set aside while lexing
+  std::string voidName_;        // name of the open untracked void element
+  // Open tracked HTML elements of each element of the table, and headings.
+  std::array<int32_t, 120> openCounts_{};
+  int32_t openHeadings_ = 0;
   // Depths of untracked elements an edit waits for, innermost last.
   std::vector<int64_t> watched_;
   // The innermost untracked element is a void element that may still get

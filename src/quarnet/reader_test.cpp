@@ -220,27 +220,27 @@ TEST(Universal, Decisions) {
   };
   const std::string xhtml = "http://www.w3.org/1999/xhtml";
   const std::vector<UCase> cases = {
-      {"<html>", {"StartTag HTML"}, Mode::HTML},
-      {"<!DOCTYPE html><p>", {"Doctype HTML", "StartTag HTML"}, Mode::HTML},
-      {"  <a>", {"Text HTML", "StartTag HTML"}, Mode::HTML},
+      {"<html>", {"StartTag HTML", "EndTag HTML"}, Mode::HTML},
+      {"<!DOCTYPE html><p>", {"Doctype HTML", "StartTag HTML", "EndTag HTML"}, Mode::HTML},
+      {"  <a>", {"Text HTML", "StartTag HTML", "EndTag HTML"}, Mode::HTML},
       {"<?xml version=\"1.0\"?>\n<!-- c --><!DOCTYPE x><?pi?><a><b>",
        {"ProcInst Universal", "Text Universal", "Comment Universal", "Doctype Universal",
-        "ProcInst Universal", "StartTag XML", "StartTag XML"},
+        "ProcInst Universal", "StartTag XML", "StartTag XML", "EndTag XML", "EndTag XML"},
        Mode::XML},
       {"<?xml version=\"1.0\"?><html xmlns=\"" + xhtml + "\"><br>",
-       {"ProcInst Universal", "StartTag XML", "StartTag XML"}, Mode::XML},
-      {"<?xml version=\"1.0\"?>x<a>", {"ProcInst Universal", "Text HTML", "StartTag HTML"}, Mode::HTML},
+       {"ProcInst Universal", "StartTag XML", "StartTag XML", "EndTag XML", "EndTag XML"}, Mode::XML},
+      {"<?xml version=\"1.0\"?>x<a>", {"ProcInst Universal", "Text HTML", "StartTag HTML", "EndTag HTML"}, Mode::HTML},
       // A bogus comment is a comment: still undecided.
       {"<?xml version=\"1.0\"?><![CDATA[x]]>", {"ProcInst Universal", "Comment Universal"},
        Mode::Universal},
       {"<?xml version=\"1.0\"?></a>", {"ProcInst Universal", "EndTag HTML"}, Mode::HTML},
       // A malformed declaration still counts.
-      {"<?xml version=1.0?><a>", {"ProcInst Universal", "StartTag XML"}, Mode::XML},
+      {"<?xml version=1.0?><a>", {"ProcInst Universal", "StartTag XML", "EndTag XML"}, Mode::XML},
       // Without a declaration a processing instruction decides HTML.
-      {"<?pi?><a>", {"ProcInst HTML", "StartTag HTML"}, Mode::HTML},
+      {"<?pi?><a>", {"ProcInst HTML", "StartTag HTML", "EndTag HTML"}, Mode::HTML},
       {"\xEF\xBB\xBF<?xml version=\"1.0\"?><a>",
-       {"Text Universal", "ProcInst Universal", "StartTag XML"}, Mode::XML},
-      {"\xEF\xBB\xBF<p>", {"Text HTML", "StartTag HTML"}, Mode::HTML},
+       {"Text Universal", "ProcInst Universal", "StartTag XML", "EndTag XML"}, Mode::XML},
+      {"\xEF\xBB\xBF<p>", {"Text HTML", "StartTag HTML", "EndTag HTML"}, Mode::HTML},
       {"\xEF\xBB\xBF<?xm", {"Text HTML", "Comment HTML"}, Mode::HTML},
   };
   for (const UCase& c : cases) {
@@ -278,10 +278,10 @@ TEST(XML11, DeclarationVersion) {
   const std::vector<VCase> cases = {
       {Mode::XML, "<?xml version=\"1.1\"?><a>x</a>", {true, true, true, true}},
       {Mode::XML, "<?xml version=\"1.0\"?><a>x</a>", {false, false, false, false}},
-      {Mode::XML, "\xEF\xBB\xBF<?xml version=\"1.1\"?><a>", {false, true, true}},
+      {Mode::XML, "\xEF\xBB\xBF<?xml version=\"1.1\"?><a>", {false, true, true, true}},
       // Only at the very start.
-      {Mode::XML, " <?xml version=\"1.1\"?><a>", {false, false, false}},
-      {Mode::Universal, "<?xml version=\"1.1\"?><a>", {true, true}},
+      {Mode::XML, " <?xml version=\"1.1\"?><a>", {false, false, false, false}},
+      {Mode::Universal, "<?xml version=\"1.1\"?><a>", {true, true, true}},
       {Mode::Universal, "<?xml version=\"1.1\"?>x<?a?>", {true, false, false}},
   };
   for (const VCase& c : cases) {

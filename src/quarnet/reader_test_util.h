@@ -92,7 +92,9 @@ struct TokenRun {
 
 using Setup = std::function<void(Reader&)>;
 
-// Reads all tokens of `input`, delivered `step` bytes per read.
+// Reads all lexed tokens of `input`, delivered `step` bytes per read. The
+// implied end tags the element stack adds are left out: they are the stack
+// tests' concern.
 inline TokenRun Tokens(std::string_view input, const Setup& setup = {}, size_t step = SIZE_MAX,
                   base::Error src_err = {}) {
   PieceReader src(input, step, src_err);
@@ -100,6 +102,7 @@ inline TokenRun Tokens(std::string_view input, const Setup& setup = {}, size_t s
   if (setup) setup(r);
   TokenRun run;
   while (r.Next()) {
+    if (r.Token()->Implied()) continue;
     run.toks.push_back(Render(*r.Token()));
     run.raw += r.Token()->Raw();
   }

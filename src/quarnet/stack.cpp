@@ -1,21 +1,28 @@
-// The reader's element stack: which element a start tag opens, which one an
-// end tag closes, and the answers the lexer asks of the stack.
+// The reader's element stack: which element a start tag opens, which
+// elements it and end tags close, and the answers the lexer asks of the
+// stack.
 //
 // Tracked open elements are frames (Reader::Frame); past maxDepth_ frames or
 // maxStack_ bytes of names and namespace URIs, elements are only counted in
 // untracked_. A frame records how many untracked elements were open when it
 // was pushed, so the untracked elements above the top frame are
-// untracked_ - frames_.back().untracked.
+// untracked_ - frames_.back().untracked, and closing frame i leaves
+// i + frames_[i].untracked elements open.
+//
+// Every token is planned before it is delivered (plan): how many open
+// elements it closes first (keep_: implied end tags are delivered until
+// only that many are open), whether a start tag opens an element, which
+// element an end tag closes. The rules are a subset of HTML's tree
+// construction that needs no tree: elements HTML closes implicitly (p, li,
+// table parts, head, ...), foreign content left by HTML tags, misplaced
+// html, head and body. Nothing is invented or moved: no implied start
+// tags, no foster parenting; those are the consumer's.
 //
 // An element closed by an end tag stays open while that end tag is the
 // current token (its declarations still resolve the end tag's namespace)
 // and is popped at the start of the next Next (popNext_).
-//
-// Not here yet: the tree rules that close elements implicitly (implied end
-// tags, misplaced html/head/body, breaking out of foreign content, void
-// elements that may still get an end tag under XML syntax). Their seams are
-// marked "Implied end tags:" below.
 #include <algorithm>
+#include <span>
 
 #include "quarnet/errors.h"
 #include "quarnet/internal/ascii.h"
@@ -27,17 +34,11 @@
 
 namespace quarnet {
 
-namespace stack {
-
-uint32_t htmlElem(std::string_view low) {
-  return (internal::HTMLElem(low) & internal::kElemVoid) ? kElemVoid : 0;
-}
-
-}  // namespace stack
-
+using internal::ElemID;
 using stack::kFrameHTML;
 using stack::kFrameIntegration;
 using stack::kFrameVoid;
+using stack::kFrameWatched;
 
 namespace {
 
@@ -49,6 +50,16 @@ bool foreign(NSKind k) { return k == NSKind::SVG || k == NSKind::MathML; }
 inline bool sameSpelling(std::string_view a, std::string_view b, bool html) {
   return html ? internal::ASCIIEqualFold(a, b) : a == b;
 }
+
+// The frames a start tag of a table part closes down to (those stay open).
+constexpr ElemID kTableBodies[] = {ElemID::Tbody, ElemID::Thead, ElemID::Tfoot, ElemID::Table,
+                                   ElemID::Template};
+constexpr ElemID kTableRows[] = {ElemID::Tr,    ElemID::Tbody, ElemID::Thead,
+                                 ElemID::Tfoot, ElemID::Table, ElemID::Template};
+constexpr ElemID kTableColumns[] = {ElemID::Colgroup, ElemID::Table, ElemID::Template};
+constexpr ElemID kTables[] = {ElemID::Table, ElemID::Template};
+
+bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 }  // namespace
 
@@ -74,21 +85,37 @@ uint64_t Reader::nameHash(std::string_view name) const {
   return h;
 }
 
-const Reader::Frame* Reader::current() const {
-  if (frames_.empty() || untracked_ > frames_.back().untracked) return nullptr;
-  return &frames_.back();
+
+int64_t Reader::openCount() const { return static_cast<int64_t>(frames_.size()) + untracked_; }
+
+bool Reader::untrackedOnTop() const {
+  return frames_.empty() ? untracked_ > 0 : untracked_ > frames_.back().untracked;
 }
 
-bool Reader::htmlNamed(const Frame& f, std::string_view low) const {
-  if (!(f.flags & kFrameHTML) || static_cast<size_t>(f.nameLen) != low.size()) return false;
-  // `low` is lower-case letters, and c | 0x20 is such a letter only when c
-  // is that letter in either case: no call to htmlNameIs is needed (a name
-  // with a NUL, which reads as three bytes, cannot be one of these).
-  const char* n = names_.data() + f.name;
-  for (size_t i = 0; i < low.size(); i++) {
-    if ((n[i] | 0x20) != low[i]) return false;
+int64_t Reader::keepClosing(size_t d) const {
+  if (d == 0) return openCount();
+  const Frame& f = frames_[frames_.size() - d];
+  return static_cast<int64_t>(frames_.size() - d) + f.untracked;
+}
+
+const Reader::Frame* Reader::current() const {
+  // A void element waiting for its end tag is set aside while the next
+  // token is lexed: the lexer sees its parent.
+  size_t n = frames_.size();
+  int64_t u = untracked_;
+  if (voidAside_) {
+    if (voidOpen_ && untrackedOnTop()) {
+      u--;
+    } else {
+      n--;
+    }
   }
-  return true;
+  if (n == 0 || u > frames_[n - 1].untracked) return nullptr;
+  return &frames_[n - 1];
+}
+
+bool Reader::htmlNamed(const Frame& f, ElemID id) const {
+  return (f.flags & kFrameHTML) && f.id == id;
 }
 
 bool Reader::topNamed(std::string_view name, bool htmlOnly) const {
@@ -140,24 +167,31 @@ void Reader::indexFrames() {
 
 // Whitespace goes into Text tokens of its own where HTML would drop it or
 // move it: before any element, directly in html, head, colgroup, and in
-// noscript inside head when scripting is off. Those names are 4 or 8 bytes
-// long, which rules out most current elements at once.
+// noscript inside head when scripting is off.
 bool Reader::splitSpace() const {
-  if (frames_.empty()) return untracked_ == 0;
   const Frame* f = current();
-  if (!f || !(f->flags & kFrameHTML)) return false;
-  if (frames_.size() > 1 && f->nameLen != 4 && f->nameLen != 8) return false;
-  if (frames_.size() == 1 && htmlNamed(*f, "html")) return true;
-  if (htmlNamed(*f, "head") || htmlNamed(*f, "colgroup")) return true;
-  return !scripting_ && frames_.size() >= 2 && htmlNamed(*f, "noscript") &&
-         htmlNamed(frames_[frames_.size() - 2], "head");
+  if (!f) return openCount() == (voidAside_ ? 1 : 0);
+  if (!(f->flags & kFrameHTML)) return false;
+  switch (f->id) {
+    case ElemID::Html: return f == &frames_[0];
+    case ElemID::Head:
+    case ElemID::Colgroup: return true;
+    case ElemID::Noscript: return noscriptInHead(*f);
+    default: return false;
+  }
+}
+
+bool Reader::noscriptInHead(const Frame& f) const {
+  return !scripting_ && &f > frames_.data() && htmlNamed(*(&f - 1), ElemID::Head);
 }
 
 // CDATA sections are markup in SVG and MathML content (integration points
 // included: they are SVG or MathML elements themselves). Inside untracked
 // elements the innermost tracked one answers.
 bool Reader::inForeign() const {
-  return !frames_.empty() && foreign(frames_.back().ns);
+  size_t n = frames_.size();
+  if (voidAside_ && !(voidOpen_ && untrackedOnTop())) n--;
+  return n > 0 && foreign(frames_[n - 1].ns);
 }
 
 NSKind Reader::htmlNS(std::string_view low, const Frame* parent) const {
@@ -182,14 +216,15 @@ void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame
   pushNS_ = NSKind::None;
   pushFlags_ = 0;
   pushInfo_ = 0;
+  pushID_ = ElemID::None;
   if (mode_ != Mode::HTML) {
     // XHTML void elements are the one use of HTML element bits in XML.
     if (!xhtmlVoid_) return;
     std::string_view local = t.Local();
-    if (local == "image" || !(stack::htmlElem(local) & stack::kElemVoid)) return;
+    if (local == "image" || !(internal::HTMLElem(local) & internal::kElemVoid)) return;
     bool found = false;
     if (lookupNSString(t.Prefix(), decls_.size(), &t, &found) == kHTMLNamespace) {
-      pushInfo_ = stack::kElemVoid;
+      pushInfo_ = internal::kElemVoid;
     }
     return;
   }
@@ -197,8 +232,10 @@ void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame
   switch (pushNS_) {
     case NSKind::HTML: {
       pushFlags_ = kFrameHTML;
-      const internal::ElemEntry* row = t.HTMLElement();
-      pushInfo_ = row && (row->bits & internal::kElemVoid) ? stack::kElemVoid : 0;
+      if (const internal::ElemEntry* row = t.HTMLElement()) {
+        pushInfo_ = row->bits;
+        pushID_ = row->id;
+      }
       break;
     }
     case NSKind::SVG:
@@ -225,104 +262,508 @@ void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame
   }
 }
 
+// ---- Planning
+
 void Reader::plan() {
-  // planStart and planEnd set the fields deliverTag reads for their kind;
-  // other tokens (most are text) read none, so nothing is reset for them.
   switch (tok_.kind_) {
     case Kind::StartTag: planStart(); break;
     case Kind::EndTag: planEnd(); break;
-    default:
-      // Implied end tags: text that is not whitespace ends head, colgroup
-      // and noscript-in-head here.
-      break;
+    case Kind::Text: planText(); break;
+    default: keep_ = openCount(); break;
   }
+}
+
+// Text that is not white space ends head, colgroup and noscript in head
+// (scripting off: then head too), whose contents HTML keeps apart.
+void Reader::planText() {
+  keep_ = openCount();
+  if (mode_ != Mode::HTML || (tok_.flags_ & flag::Continued) || frames_.empty() || untrackedOnTop()) {
+    return;
+  }
+  const Frame& f = frames_.back();
+  if (!(f.flags & kFrameHTML)) return;
+  size_t d = 1;
+  switch (f.id) {
+    case ElemID::Head:
+    case ElemID::Colgroup: break;
+    case ElemID::Noscript:
+      if (!noscriptInHead(f)) return;
+      d = 2;
+      break;
+    default: return;
+  }
+  if (!whitespaceOnly(tok_)) keep_ = keepClosing(d);
+}
+
+bool Reader::whitespaceOnly(const quarnet::Token& t) {
+  std::string_view d = t.Data();
+  // References may stand for white space; only then is the text decoded.
+  if (d.find('&') != std::string_view::npos) d = t.Text(scratch_);
+  return std::all_of(d.begin(), d.end(), isSpaceByte);
 }
 
 void Reader::planStart() {
   push_ = false;
+  keep_ = openCount();
   // Zero-padded, so that the element table compares the name as two words.
   char buf[stack::kMaxLowName] = {};
-  const std::string_view low = mode_ == Mode::HTML ? stack::lowerName(tok_.Name(), buf) : std::string_view();
-  tok_.elem_ = internal::HTMLElemEntryPadded(buf, low.size());
+  const bool html = mode_ == Mode::HTML;
+  const std::string_view low = html ? stack::lowerName(tok_.Name(), buf) : std::string_view();
+  const internal::ElemEntry* row = internal::HTMLElemEntryPadded(buf, low.size());
+  tok_.elem_ = row;
+  if (!html) {
+    planStartXML();
+    return;
+  }
   // Inside untracked elements the innermost tracked element stands in for
   // the parent.
-  const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
-  // Implied end tags: a start tag that breaks out of foreign content, or
-  // that HTML's tree rules let close open elements (p, li, td, ...), closes
-  // frames here first; the parent is then the frame below them.
-  if (tok_.elem_ && !(parent && foreign(parent->ns))) {
+  const size_t n = frames_.size();
+  const Frame* parent = n ? &frames_[n - 1] : nullptr;
+  size_t d = 0;  // frames closed before the tag, counted from the top
+  if (parent && foreign(parent->ns) && !(parent->flags & kFrameIntegration) && breaksOut(row, low)) {
+    while (d < n && foreign(frames_[n - 1 - d].ns) && !(frames_[n - 1 - d].flags & kFrameIntegration)) d++;
+    parent = d < n ? &frames_[n - 1 - d] : nullptr;
+  }
+  if (row && !(parent && foreign(parent->ns))) {
     // The usual start tag: an element of the table outside SVG and MathML
     // is HTML (svg and math have no row), so classify has nothing to ask.
     pushNS_ = NSKind::HTML;
     pushFlags_ = kFrameHTML;
-    pushInfo_ = (tok_.elem_->bits & internal::kElemVoid) ? stack::kElemVoid : 0;
+    pushInfo_ = row->bits;
+    pushID_ = row->id;
   } else {
     classify(tok_, low, parent);
   }
   tok_.ns_ = pushNS_;
   if (tok_.Incomplete()) return;
-  if (mode_ == Mode::HTML) {
-    // Implied end tags: under XML syntax a void element will open a frame
-    // with kFrameVoid, to be paired with an explicit end tag if one follows.
-    if ((pushFlags_ & kFrameHTML) && (pushInfo_ & stack::kElemVoid)) return;
-    // "/>" closes SVG and MathML elements, and every element under XML
-    // syntax; on an HTML element in plain HTML it means nothing.
-    if (tok_.SelfClosing() && (xmlSyntax_ || foreign(pushNS_))) return;
-    // Implied end tags: misplaced html, head and body open nothing.
-  } else if (tok_.SelfClosing()) {
-    return;
+  const bool htmlElem = pushFlags_ & kFrameHTML;
+  d = leaveHead(d, htmlElem);
+  if (htmlElem) d = impliedEnds(d);
+  keep_ = keepClosing(d);
+  if (htmlElem) {
+    // Void elements open a frame only under XML syntax, where an end tag
+    // of their own may follow.
+    if ((pushInfo_ & internal::kElemVoid) && !xmlSyntax_) return;
+    if (misplaced(d)) return;
   }
+  // "/>" closes SVG and MathML elements, and every element under XML
+  // syntax; on an HTML element in plain HTML it means nothing.
+  if (tok_.SelfClosing() && (xmlSyntax_ || foreign(pushNS_))) return;
   push_ = true;
-  if (pushInfo_ & stack::kElemVoid) pushFlags_ |= kFrameVoid;
+  if (htmlElem && (pushInfo_ & internal::kElemVoid)) pushFlags_ |= kFrameVoid;
+}
+
+void Reader::planStartXML() {
+  classify(tok_, {}, nullptr);
+  tok_.ns_ = pushNS_;
+  if (tok_.Incomplete() || tok_.SelfClosing()) return;
+  push_ = true;
+  if (pushInfo_ & internal::kElemVoid) pushFlags_ |= kFrameVoid;
+}
+
+bool Reader::breaksOut(const internal::ElemEntry* row, std::string_view low) const {
+  if (row && (row->bits & internal::kElemBreakout)) return true;
+  return low == "font" && (tok_.HasAttr("color") || tok_.HasAttr("face") || tok_.HasAttr("size"));
+}
+
+// Content that cannot stay in head ends it, and ends noscript in head
+// (scripting off) first unless it may stay there.
+size_t Reader::leaveHead(size_t d, bool htmlElem) const {
+  const size_t n = frames_.size();
+  const ElemID id = htmlElem ? pushID_ : ElemID::None;
+  if (d < n && htmlNamed(frames_[n - 1 - d], ElemID::Noscript) && noscriptInHead(frames_[n - 1 - d])) {
+    switch (id) {
+      case ElemID::Link:
+      case ElemID::Meta:
+      case ElemID::Head:
+      case ElemID::Html:
+      case ElemID::Style:
+      case ElemID::Basefont:
+      case ElemID::Bgsound:
+      case ElemID::Noframes:
+      case ElemID::Noscript: return d;
+      default: d++;
+    }
+  }
+  if (d < n && htmlNamed(frames_[n - 1 - d], ElemID::Head) &&
+      !(htmlElem && (pushInfo_ & internal::kElemInHead)) && id != ElemID::Head && id != ElemID::Html) {
+    d++;
+  }
+  return d;
+}
+
+// The elements an HTML start tag closes before it opens: those whose end
+// tags HTML lets authors omit, table parts, and the few others the tree
+// builder closes for it. Returns the frames closed from the top.
+size_t Reader::impliedEnds(size_t d) const {
+  const ElemID id = pushID_;
+  if (frameIs(d, ElemID::Colgroup) && id != ElemID::Col && id != ElemID::Template && id != ElemID::Html) d++;
+  switch (id) {
+    case ElemID::A:
+    case ElemID::Nobr:
+      if (isOpen(id)) d = closeFormatting(id, d);
+      break;
+    case ElemID::Rb:
+    case ElemID::Rtc:
+      if (popThrough(ElemID::Ruby, Scope::Default, d) > d) d = closeGenerated(d, ElemID::None);
+      break;
+    case ElemID::Rp:
+    case ElemID::Rt:
+      if (popThrough(ElemID::Ruby, Scope::Default, d) > d) d = closeGenerated(d, ElemID::Rtc);
+      break;
+    case ElemID::Tr: d = closeToTable(d, kTableBodies); break;
+    case ElemID::Td:
+    case ElemID::Th: d = closeToTable(d, kTableRows); break;
+    case ElemID::Col: d = closeToTable(d, kTableColumns); break;
+    case ElemID::Caption:
+    case ElemID::Colgroup:
+    case ElemID::Tbody:
+    case ElemID::Tfoot:
+    case ElemID::Thead: d = closeToTable(d, kTables); break;
+    case ElemID::Table:
+      if (frameIs(d, ElemID::Table) || frameIs(d, ElemID::Tbody) || frameIs(d, ElemID::Thead) ||
+          frameIs(d, ElemID::Tfoot) || frameIs(d, ElemID::Tr)) {
+        d = popThrough(ElemID::Table, Scope::Table, d);
+      }
+      break;
+    case ElemID::Hr:
+      if (popThrough(ElemID::Select, Scope::Default, d) > d) {
+        d = closeGenerated(popThrough(ElemID::P, Scope::Button, d), ElemID::None);
+      }
+      break;
+    case ElemID::Li:
+      if (isOpen(ElemID::Li)) d = closeListItem(d, ElemID::Li, ElemID::Li);
+      break;
+    case ElemID::Dd:
+    case ElemID::Dt:
+      if (isOpen(ElemID::Dd) || isOpen(ElemID::Dt)) d = closeListItem(d, ElemID::Dd, ElemID::Dt);
+      break;
+    case ElemID::Input: d = popThrough(ElemID::Select, Scope::Default, d); break;
+    case ElemID::Button: d = popThrough(ElemID::Button, Scope::Default, d); break;
+    case ElemID::Option:
+    case ElemID::Optgroup:
+      if (popThrough(ElemID::Select, Scope::Default, d) > d) {
+        d = closeGenerated(d, id == ElemID::Option ? ElemID::Optgroup : ElemID::None);
+      } else if (frameIs(d, ElemID::Option)) {
+        d++;
+      }
+      break;
+    default: break;
+  }
+  if ((pushInfo_ & internal::kElemClosesP) && isOpen(ElemID::P)) d = popThrough(ElemID::P, Scope::Button, d);
+  if ((pushInfo_ & internal::kElemHeading) && d < frames_.size()) {
+    const Frame& f = frames_[frames_.size() - 1 - d];
+    if ((f.flags & kFrameHTML) && (f.info & internal::kElemHeading)) d++;
+  }
+  return d;
+}
+
+bool Reader::frameIs(size_t d, ElemID id) const {
+  return d < frames_.size() && htmlNamed(frames_[frames_.size() - 1 - d], id);
+}
+
+bool Reader::barrier(const Frame& f, Scope s) const {
+  if (!(f.flags & kFrameHTML)) return s != Scope::Table && s != Scope::None && (f.flags & kFrameIntegration);
+  switch (s) {
+    case Scope::Default: return f.info & internal::kElemScopeBarrier;
+    case Scope::Button: return (f.info & internal::kElemScopeBarrier) || f.id == ElemID::Button;
+    case Scope::ListItem:
+      return (f.info & internal::kElemScopeBarrier) || f.id == ElemID::Ol || f.id == ElemID::Ul;
+    case Scope::Table: return f.info & internal::kElemTableScope;
+    case Scope::None: return false;
+  }
+  return false;
+}
+
+size_t Reader::popThrough(ElemID id, Scope s, size_t d) const {
+  if (!isOpen(id)) return d;
+  const size_t n = frames_.size();
+  for (size_t k = d; k < n; k++) {
+    const Frame& f = frames_[n - 1 - k];
+    if (htmlNamed(f, id)) return k + 1;
+    if (barrier(f, s)) break;
+  }
+  return d;
+}
+
+size_t Reader::closeGenerated(size_t d, ElemID stop) const {
+  const size_t n = frames_.size();
+  for (; d < n; d++) {
+    const Frame& f = frames_[n - 1 - d];
+    if (!(f.flags & kFrameHTML) || !(f.info & internal::kElemImpliedEnd) || f.id == stop) break;
+  }
+  return d;
+}
+
+size_t Reader::closeToTable(size_t d, std::span<const ElemID> stops) const {
+  if (!isOpen(ElemID::Table) && !isOpen(ElemID::Template)) return d;
+  const size_t n = frames_.size();
+  for (size_t k = d; k < n; k++) {
+    const Frame& f = frames_[n - 1 - k];
+    if (!(f.flags & kFrameHTML)) continue;
+    for (ElemID s : stops) {
+      if (f.id == s) return k;
+    }
+  }
+  return d;
+}
+
+size_t Reader::closeFormatting(ElemID id, size_t d) const {
+  const size_t n = frames_.size();
+  for (size_t k = d; k < n; k++) {
+    const Frame& f = frames_[n - 1 - k];
+    if (!(f.flags & kFrameHTML)) break;
+    if (f.id == id) return k + 1;
+    if (f.info & (internal::kElemSpecial | internal::kElemScopeBarrier)) break;
+  }
+  return d;
+}
+
+size_t Reader::closeListItem(size_t d, ElemID a, ElemID b) const {
+  const size_t n = frames_.size();
+  for (size_t k = d; k < n; k++) {
+    const Frame& f = frames_[n - 1 - k];
+    if (!(f.flags & kFrameHTML)) break;
+    if (f.id == a || f.id == b) return k + 1;
+    if ((f.info & internal::kElemSpecial) && f.id != ElemID::Address && f.id != ElemID::Div &&
+        f.id != ElemID::P) {
+      break;
+    }
+  }
+  return d;
+}
+
+// html, head and body start tags that come where HTML has those elements
+// already (or has moved past them) open nothing: HTML merges their
+// attributes into the existing elements instead.
+bool Reader::misplaced(size_t d) const {
+  const size_t rest = frames_.size() - d;  // tracked frames left open
+  switch (pushID_) {
+    case ElemID::Html: return keep_ > 0;
+    case ElemID::Head:
+      if (keep_ > 1) return true;
+      return keep_ == 1 && (rest != 1 || !htmlNamed(frames_[0], ElemID::Html));
+    case ElemID::Body:
+      if (keep_ > static_cast<int64_t>(rest)) return true;  // untracked elements stay open
+      for (size_t i = 0; i < rest; i++) {
+        if (!htmlNamed(frames_[i], ElemID::Html) && !htmlNamed(frames_[i], ElemID::Head)) return true;
+      }
+      return false;
+    default: return false;
+  }
 }
 
 void Reader::planEnd() {
   closes_ = -1;
   closesUntracked_ = false;
+  keep_ = openCount();
   if (tok_.Incomplete()) return;  // delivered as stray
-  if (!frames_.empty() ? untracked_ > frames_.back().untracked : untracked_ > 0) {
+  if (untrackedOnTop()) {
     // Untracked elements have no names: an end tag closes the innermost.
     closesUntracked_ = true;
     return;
   }
+  if (frames_.empty()) return;
   const std::string_view name = tok_.Name();
   const bool html = mode_ == Mode::HTML;
   // The usual end tag closes the innermost element and is spelled as its
-  // start tag: the searches below would find that frame first (in HTML
-  // mode every frame is HTML, SVG or MathML), so it is taken here at once.
-  if (!frames_.empty() && sameSpelling(frameName(frames_.back()), name, html)) {
+  // start tag: every rule below would close that frame and no other, so it
+  // is taken at once.
+  if (sameSpelling(frameName(frames_.back()), name, html)) {
     closes_ = static_cast<int64_t>(frames_.size() - 1);
     return;
   }
-  int64_t i = -1;
-  if (html) {
-    // In SVG and MathML content, names match the foreign elements on top
-    // first; below the first HTML element the HTML frames decide.
-    // Implied end tags: br and p end tags close foreign content here.
-    for (size_t k = frames_.size(); k > 0 && foreign(frames_[k - 1].ns); k--) {
-      if (htmlNamesEqual(frameName(frames_[k - 1]), name)) {
-        i = static_cast<int64_t>(k - 1);
-        break;
-      }
-    }
-    // Implied end tags: scope barriers make the end tag stray, and a
-    // heading end tag closes any open heading.
-    if (i < 0) {
-      i = topNamed(name, true) ? static_cast<int64_t>(frames_.size() - 1) : findOpen(name, true);
-    }
-  } else {
-    i = topNamed(name, false) ? static_cast<int64_t>(frames_.size() - 1) : findOpen(name, false);
+  if (!html) {
+    // XML has no barriers: a mismatched end tag closes the innermost open
+    // element of its name and everything inside it.
+    const int64_t i = topNamed(name, false) ? static_cast<int64_t>(frames_.size() - 1) : findOpen(name, false);
+    if (i >= 0) closeThrough(static_cast<size_t>(i));
+    return;
   }
-  if (i < 0) return;  // stray
-  closeAbove(static_cast<size_t>(i));
-  closes_ = i;
+  planEndHTML(name);
 }
 
-void Reader::closeAbove(size_t i) {
-  // Implied end tags: each element closed here is to get an implied end
-  // tag, delivered before the current token; until then they are closed
-  // silently.
-  while (frames_.size() > i + 1 || untracked_ > frames_[i].untracked) popTop();
+void Reader::planEndHTML(std::string_view name) {
+  char buf[stack::kMaxLowName] = {};
+  const std::string_view low = stack::lowerName(name, buf);
+  const internal::ElemEntry* row = internal::HTMLElemEntryPadded(buf, low.size());
+  const ElemID id = row ? row->id : ElemID::None;
+  const size_t n = frames_.size();
+  const Frame& cur = frames_.back();
+  size_t from = 0;  // frames closed before the search, counted from the top
+  if (htmlNamed(cur, ElemID::Noscript) && noscriptInHead(cur)) {
+    // Only </noscript> (taken above) and </br>, which is never open,
+    // matter in noscript in head: the rest is dropped.
+    return;
+  }
+  if (htmlNamed(cur, ElemID::Colgroup) && id != ElemID::Col && id != ElemID::Template) {
+    from = 1;
+  } else if (foreign(cur.ns)) {
+    if (id == ElemID::P || id == ElemID::Br) {
+      while (from < n && foreign(frames_[n - 1 - from].ns) &&
+             !(frames_[n - 1 - from].flags & kFrameIntegration)) {
+        from++;
+      }
+    } else {
+      for (size_t k = n; k > 0 && foreign(frames_[k - 1].ns); k--) {
+        if (htmlNamesEqual(frameName(frames_[k - 1]), name)) {
+          closeThrough(k - 1);
+          return;
+        }
+      }
+    }
+  }
+  keep_ = keepClosing(from);
+  const bool heading = row && (row->bits & internal::kElemHeading);
+  if (heading ? openHeadings_ == 0 : (id != ElemID::None ? !isOpen(id) : findOpen(name, true) < 0)) {
+    return;  // stray
+  }
+  Scope s = Scope::Default;
+  switch (id) {
+    case ElemID::P: s = Scope::Button; break;
+    case ElemID::Li: s = Scope::ListItem; break;
+    case ElemID::Td:
+    case ElemID::Th:
+    case ElemID::Tr:
+    case ElemID::Html:
+    case ElemID::Table:
+    case ElemID::Tbody:
+    case ElemID::Tfoot:
+    case ElemID::Thead:
+    case ElemID::Caption:
+    case ElemID::Colgroup: s = Scope::Table; break;
+    case ElemID::Template: s = Scope::None; break;
+    default: break;
+  }
+  for (size_t k = from; k < n; k++) {
+    const Frame& f = frames_[n - 1 - k];
+    const bool match = (f.flags & kFrameHTML) &&
+                       (heading ? (f.info & internal::kElemHeading) != 0
+                                : id != ElemID::None ? f.id == id : htmlNamesEqual(frameName(f), name));
+    if (match) {
+      closeThrough(n - 1 - k);
+      return;
+    }
+    if (barrier(f, s)) return;  // stray
+  }
+}
+
+void Reader::closeThrough(size_t i) {
+  closes_ = static_cast<int64_t>(i);
+  keep_ = static_cast<int64_t>(i + 1) + frames_[i].untracked;
+}
+
+// ---- Delivery
+
+bool Reader::voidWaiting() const {
+  if (untrackedOnTop()) return voidOpen_;
+  return !frames_.empty() && (frames_.back().flags & kFrameVoid);
+}
+
+// The token after a void element that may still get its end tag: that end
+// tag closes it; white space followed by that end tag goes inside it;
+// anything else comes after an implied end tag of it.
+Reader::AfterVoid Reader::afterVoid() {
+  const std::string_view name = untrackedOnTop() ? std::string_view(voidName_) : frameName(frames_.back());
+  const quarnet::Token& t = tok_;
+  if (t.kind_ == Kind::EndTag && !t.Incomplete() &&
+      (mode_ == Mode::HTML ? htmlNamesEqual(t.Name(), name) : t.Name() == name)) {
+    return AfterVoid::Closes;
+  }
+  if (t.kind_ == Kind::Text && !(t.flags_ & flag::Continued) && whitespaceOnly(t) && endTagFollows(name)) {
+    return AfterVoid::Inside;
+  }
+  return AfterVoid::Implied;
+}
+
+// Whether "</" + name (any ASCII case), optional white space and ">"
+// follow the current token, read ahead as far as the token size limit.
+bool Reader::endTagFollows(std::string_view name) {
+  size_t i = p_ - start_;
+  auto byteAt = [this](size_t k, unsigned char* c) {
+    if (!ensure(k, true)) return false;
+    *c = at(k);
+    return true;
+  };
+  unsigned char c = 0;
+  if (!byteAt(i, &c) || c != '<' || !byteAt(i + 1, &c) || c != '/') return false;
+  i += 2;
+  for (char ch : name) {
+    if (!byteAt(i++, &c) || internal::ASCIILower(static_cast<char>(c)) != internal::ASCIILower(ch)) {
+      return false;
+    }
+  }
+  while (byteAt(i, &c) && isSpaceByte(static_cast<char>(c))) i++;
+  return byteAt(i, &c) && c == '>';
+}
+
+// Delivers tok_ as planned: after the implied end tags the plan asks for
+// first, if any.
+bool Reader::deliverPlanned() {
+  if (openCount() > keep_) {
+    pending_ = Pending::Staged;
+    impliedPos_ = tok_.pos_;
+    return deliverImplied();
+  }
+  deliver();
+  return true;
+}
+
+bool Reader::resume() {
+  if (openCount() > keep_) return deliverImplied();
+  const Pending p = pending_;
+  pending_ = Pending::None;
+  switch (p) {
+    case Pending::Staged:
+      deliver();
+      return true;
+    case Pending::Replan:
+      plan();
+      return deliverPlanned();
+    case Pending::End:
+    case Pending::None:
+      break;
+  }
+  return false;
+}
+
+// Makes the implied end tag of the innermost open element current; the
+// element is popped at the next Next.
+bool Reader::deliverImplied() {
+  quarnet::Token& t = itok_;
+  t.reset();
+  t.kind_ = Kind::EndTag;
+  t.mode_ = mode_;
+  t.flags_ = tokFlags_ | flag::Implied;
+  t.pos_ = impliedPos_;
+  if (untrackedOnTop()) {
+    // The open untracked void element is the only one whose end is sound.
+    if (!voidOpen_) {
+      t.flags_ |= flag::Unsound;
+      if (strict_ && !watched_.empty() && watched_.back() == openCount()) {
+        err_ = t.UnsoundError();
+        return false;
+      }
+    }
+  } else {
+    const Frame& f = frames_.back();
+    t.name_.assign(frameName(f));
+    t.ns_ = f.ns;
+    t.spos_ = f.pos;
+    const bool sound = ((f.flags & kFrameHTML) && (f.info & (internal::kElemOmitEnd | internal::kElemPlaintext))) ||
+                       (f.flags & kFrameVoid);
+    if (!sound) {
+      t.flags_ |= flag::Unsound;
+      if (strict_ && (f.flags & kFrameWatched)) {
+        err_ = t.UnsoundError();
+        return false;
+      }
+    }
+  }
+  if (xml11_ && mode_ == Mode::XML) t.flags_ |= flag::Xml11;
+  popNext_ = true;
+  cur_ = &t;
+  return true;
 }
 
 void Reader::deliverTag() {
@@ -358,6 +799,7 @@ void Reader::pushFrame() {
     f.ns = pushNS_;
     f.info = pushInfo_;
     f.flags = pushFlags_;
+    f.id = pushID_;
     f.name = f.names;
     f.nameLen = static_cast<int32_t>(name.size());
     names_.append(name);
@@ -373,21 +815,31 @@ void Reader::pushFrame() {
   }
   if (tracked) {
     tok_.flags_ |= flag::Opens;
+    if ((pushFlags_ & kFrameHTML) && pushID_ != ElemID::None) countOpen(pushID_, pushInfo_, 1);
   } else {
-    // Implied end tags: an untracked void element is to be remembered here.
     untracked_++;
     tok_.flags_ |= flag::Untracked;
+    voidOpen_ = pushFlags_ & kFrameVoid;
+    if (voidOpen_) voidName_.assign(name);
   }
   if (pushFlags_ & kFrameHTML) enterContent(t);
 }
 
+void Reader::countOpen(ElemID id, uint32_t info, int32_t step) {
+  openCounts_[static_cast<size_t>(id)] += step;
+  if (info & internal::kElemHeading) openHeadings_ += step;
+}
+
 void Reader::popTop() {
-  if (frames_.empty() ? untracked_ > 0 : untracked_ > frames_.back().untracked) {
+  if (untrackedOnTop()) {
+    if (!watched_.empty() && watched_.back() == openCount()) watched_.pop_back();
     untracked_--;
+    voidOpen_ = false;
     return;
   }
   if (frames_.empty()) return;
   const Frame& f = frames_.back();
+  if ((f.flags & kFrameHTML) && f.id != ElemID::None) countOpen(f.id, f.info, -1);
   if (indexed_ == frames_.size()) {
     indexed_--;
     if (int32_t* top = open_.Find(f.hash)) {
@@ -414,9 +866,9 @@ base::Error Reader::elementStart(int64_t* depth) {
   if (!t || t->kind_ != Kind::StartTag || !(t->flags_ & (flag::Opens | flag::Untracked))) return {};
   // Both errors end the stream: the edit cannot be carried out.
   if (strict_ && (t->flags_ & flag::Unsound)) return err_ = t->UnsoundError();
-  const int64_t d = static_cast<int64_t>(frames_.size()) + untracked_;
+  const int64_t d = openCount();
   if (t->flags_ & flag::Opens) {
-    frames_.back().flags |= stack::kFrameWatched;
+    frames_.back().flags |= kFrameWatched;
   } else if (watched_.empty() || watched_.back() != d) {
     if (static_cast<int64_t>(watched_.size()) >= maxDepth_) return err_ = TooManyUntrackedError(maxDepth_);
     watched_.push_back(d);

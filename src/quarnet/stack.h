@@ -1,5 +1,5 @@
-// Helpers of the reader's element stack (stack.cpp): frame flag bits, the
-// HTML element bits the stack consults, and lowered tag names.
+// Helpers of the reader's element stack (stack.cpp): frame flag bits and
+// lowered tag names.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +13,6 @@ inline constexpr uint8_t kFrameHTML = 1;         // an HTML element
 inline constexpr uint8_t kFrameIntegration = 2;  // an SVG/MathML element whose content is HTML again
 inline constexpr uint8_t kFrameWatched = 4;      // an edit waits for its end
 inline constexpr uint8_t kFrameVoid = 8;         // a void element that may still get its end tag
-
-// HTML element bits (Reader::Frame::info). Only the bits the stack uses so
-// far are listed; the tree rules for implied end tags will add theirs here.
-inline constexpr uint32_t kElemVoid = 0x1;
-
-// Element bits of an HTML element by its lowered name; 0 for unknown names.
-uint32_t htmlElem(std::string_view low);
 
 // Tag names are compared lowered; only names of up to 16 bytes can be
 // element names the stack knows, longer ones are treated as unknown.

@@ -209,6 +209,7 @@ std::vector<Piece> Pieces(const std::string& input, const testing::Setup& setup,
   std::vector<Piece> out;
   while (r.Next()) {
     const Token& t = *r.Token();
+    if (t.Implied()) continue;  // the lexed pieces are what is looked at
     out.push_back({t.Kind(), static_cast<uint16_t>(t.Flags() & 0xff), t.Raw().size()});
     if (joined_data) *joined_data += t.Data();
     if (positions) positions->push_back(t.Pos());

@@ -40,10 +40,10 @@ void TokenBuffer::Append(const Token& t) {
   if (len_ == entries_.size()) entries_.push_back(std::make_unique<Entry>());
   Entry& e = *entries_[len_++];
 
-  // Bytes of the token the spans point into: its raw bytes (none for an
-  // implied token).
-  size_t n = static_cast<size_t>(std::max<int32_t>(t.raw_.end, 0));
+  // Bytes of the token the spans point into: its raw bytes, or for a copy
+  // of an implied end tag (no raw bytes) the name kept after them.
   const bool named = !t.name_.empty();
+  const size_t n = static_cast<size_t>(std::max<int32_t>(t.raw_.end, named ? 0 : t.nspan_.end));
   char* p = reserve(n + t.name_.size());
   if (n > 0) std::memcpy(p, t.src_->buf + t.src_->start, n);
   if (named) std::memcpy(p + n, t.name_.data(), t.name_.size());

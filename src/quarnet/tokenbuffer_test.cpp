@@ -138,7 +138,7 @@ TEST(TokenBufferTest, CopyOwnsItsScratch) {
   // Matchers decode into a token's scratch buffer: a copy has its own, so
   // decoding a copied value leaves the reader's untouched and vice versa.
   Copied run;
-  ReadAll("<a b='&lt;1'><a b='&lt;2'>", Mode::HTML, run);
+  ReadAll("<i b='&lt;1'><i b='&lt;2'>", Mode::HTML, run);
   const Token& t0 = run.buf.At(0);
   const Token& t1 = run.buf.At(1);
   std::string_view v0 = t0.Attr("b")->Value(t0.Scratch());

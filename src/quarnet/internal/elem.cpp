@@ -10,7 +10,7 @@ namespace quarnet::internal {
 namespace {
 
 // Sorted by name.
-constexpr std::array<ElemEntry, 120> kElems = {{
+constexpr std::array<ElemEntry, 120> kRows = {{
     {"a", 0x4000},
     {"abbr", 0x0},
     {"acronym", 0x0},
@@ -131,6 +131,17 @@ constexpr std::array<ElemEntry, 120> kElems = {{
     {"video", 0x100000},
     {"wbr", 0x2001},
     {"xmp", 0x212202},}};
+
+// The rows with their ids, which follow the order of the rows.
+constexpr std::array<ElemEntry, 120> kElems = [] {
+  std::array<ElemEntry, 120> t = kRows;
+  for (size_t row = 0; row < t.size(); row++) t[row].id = static_cast<ElemID>(row);
+  return t;
+}();
+static_assert(kElems[static_cast<size_t>(ElemID::A)].name == "a");
+static_assert(kElems[static_cast<size_t>(ElemID::Colgroup)].name == "colgroup");
+static_assert(kElems[static_cast<size_t>(ElemID::Li)].name == "li");
+static_assert(kElems[static_cast<size_t>(ElemID::Xmp)].name == "xmp");
 
 static_assert(std::is_sorted(kElems.begin(), kElems.end(),
                              [](const ElemEntry& a, const ElemEntry& b) { return a.name < b.name; }));

@@ -38,10 +38,26 @@ inline constexpr Elem kElemPreformatted = 0x200000;  // a leading newline is dro
 // Names longer than this have no entry.
 inline constexpr size_t kMaxElemName = 16;
 
+// The elements of the table, in the table's (alphabetical) order, so that
+// code can switch on an element rather than compare names.
+enum class ElemID : uint8_t {
+  A, Abbr, Acronym, Address, Applet, Area, Article, Aside, Audio, B, Base, Basefont, Bgsound,
+  Big, Blockquote, Body, Br, Button, Canvas, Caption, Center, Code, Col, Colgroup, Datalist,
+  Dd, Details, Dialog, Dir, Div, Dl, Dt, Em, Embed, Fieldset, Figcaption, Figure, Font,
+  Footer, Form, Frame, Frameset, H1, H2, H3, H4, H5, H6, Head, Header, Hgroup, Hr, Html, I,
+  Iframe, Image, Img, Input, Isindex, Keygen, Legend, Li, Link, Listing, Main, Marquee, Menu,
+  Meta, Meter, Nav, Nobr, Noembed, Noframes, Noscript, Object, Ol, Optgroup, Option, P, Param,
+  Plaintext, Pre, Progress, Rb, Rp, Rt, Rtc, Ruby, S, Script, Search, Section, Select, Small,
+  Source, Span, Strike, Strong, Style, Sub, Summary, Sup, Table, Tbody, Td, Template,
+  Textarea, Tfoot, Th, Thead, Title, Tr, Track, Tt, U, Ul, Var, Video, Wbr, Xmp,
+  None = 0xFF,  // not an element of the table
+};
+
 // One row of the table.
 struct ElemEntry {
   std::string_view name;
   Elem bits;
+  ElemID id = ElemID::None;  // the row's own element
 };
 
 // The row of an HTML element given by its lowered name; nullptr for names

@@ -23,31 +23,21 @@ bool xmlDecl(std::string_view d) {
          (d[4] == ' ' || d[4] == '\t' || d[4] == '\n' || d[4] == '\r' || d[4] == '\f');
 }
 
-// The input frame checks (an end tag must close the innermost open input
-// element; Close must find none open) rely on the reader delivering implied
-// end tags, including those at the end of the input. Its structure planner
-// marks elements as opened but does not deliver them yet, so the checks stay
-// off until it does.
-constexpr bool kCheckInputFrames = false;
-
 }  // namespace
 
-// The queue of implied end tags goes here once the reader delivers them;
-// today every token is converted as it comes.
+// Every token is converted as it comes.
 void State::queueToken(const quarnet::Token& t) { convert(t); }
 
 void State::convert(const quarnet::Token& t) {
   if (err) return;
   // Nesting check: an end tag that names its start tag must close the
   // innermost open input element.
-  if (!kCheckInputFrames) {
-    // See kCheckInputFrames.
-  } else if (t.Kind() == Kind::EndTag && !t.Stray() && t.StartPos() >= 0) {
-    if (frames.empty() || frames.back().first != t.StartPos()) {
-      if (!frames.empty() && t.StartPos() < frames.back().first) {
+  if (t.Kind() == Kind::EndTag && !t.Stray() && t.StartPos() >= 0) {
+    if (frames.empty() || frames.back().pos != t.StartPos()) {
+      if (!frames.empty() && t.StartPos() < frames.back().pos) {
         invalid(base::Sprintf(
             "end tag at %d with %s open inside its element (the caller left out the end tag of %s)",
-            t.Pos(), frames.back().second, frames.back().second));
+            t.Pos(), frames.back().name, frames.back().name));
       } else {
         invalid(base::Sprintf(
             "end tag at %d without its start tag (the caller left out the start tag at %d)", t.Pos(),
@@ -55,10 +45,17 @@ void State::convert(const quarnet::Token& t) {
       }
       return;
     }
+    const bool isVoid = frames.back().isVoid;
     frames.pop_back();
+    // A void element read with XML syntax opens a frame that its own end
+    // tag, or an implied one, closes; it was written whole already.
+    if (isVoid) return;
   } else if (t.Kind() == Kind::StartTag && t.Opens() && !t.Partial()) {
-    std::string n;
-    frames.emplace_back(t.Pos(), t.AppendName(n));
+    InputFrame& f = frames.emplace_back();
+    f.pos = t.Pos();
+    t.AppendName(f.name);
+    const internal::ElemEntry* row = t.HTMLElement();
+    f.isVoid = t.NSKind() == quarnet::NSKind::HTML && row && (row->bits & internal::kElemVoid);
   }
   dispatch(t);
 }
@@ -587,7 +584,7 @@ void State::finish() {
   if (!frames.empty()) {
     return invalid(base::Sprintf(
         "Close called with %s open (the caller wrote its start tag but left out its end tag)",
-        frames.back().second));
+        frames.back().name));
   }
   if (prolog) endProlog();
   if (charsetWait) placeCharset(nullptr);

@@ -161,8 +161,13 @@ struct State {
   std::string onceKey;
 
   // Input elements open in the token stream (start tags the reader marked
-  // as opening an element): their positions and names.
-  std::vector<std::pair<quarnet::Pos, std::string>> frames;
+  // as opening an element).
+  struct InputFrame {
+    quarnet::Pos pos = 0;  // of the start tag
+    std::string name;      // as HTML reads it
+    bool isVoid = false;   // an HTML void element, written whole at its start tag
+  };
+  std::vector<InputFrame> frames;
 
   // Document structure.
   bool headWritten = false;
