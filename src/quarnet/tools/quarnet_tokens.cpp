@@ -16,11 +16,31 @@
 // identifier is null, and `correct` is false when the doctype forces quirks
 // mode or is cut off by the end of the input. Bytes that are not valid UTF-8 are written as U+FFFD.
 //
-// Usage: quarnet-tokens [--xml] [--batch] < input
-//   --xml    read the input as XML (default: HTML)
-//   --batch  the input is a series of documents, each written as its length
-//            in bytes in decimal, a LF, and its bytes; the tokens of each
-//            document are followed by an empty line
+// With --structure it prints instead one line per token, for checking that
+// the token stream is properly nested:
+//
+//   +NAME   a start tag that opened an element (tracked or untracked)
+//   =NAME   a start tag that opened nothing (void, self-closed, misplaced)
+//   -NAME   an end tag from the input that closed an element
+//   !NAME   an end tag from the input that closed nothing (stray)
+//   ~NAME   an end tag the reader implied; "~" alone for an untracked
+//           element, which has no name
+//   .       any other token
+//
+// NAME is the name as the token carries it (Token::Name, as written for
+// tags from the input).
+//
+// Usage: quarnet-tokens [--xml | --xml-syntax | --universal] [--scripting]
+//                       [--structure] [--batch] < input
+//   --xml         read the input as XML (default: HTML)
+//   --xml-syntax  read it as HTML that also accepts XML syntax, the way
+//                 content documents of books are read
+//   --universal   let the reader choose HTML or XML from the document's start
+//   --scripting   HTML's scripting flag on (noscript content is raw text)
+//   --structure   print the structure lines above instead of the tokens
+//   --batch       the input is a series of documents, each written as its
+//                 length in bytes in decimal, a LF, and its bytes; the
+//                 output of each document is followed by an empty line
 //
 // Exit status: 0, or 1 when the reader failed on some document (the error
 // is printed on standard error) or the batch input is malformed; 2 for a
@@ -81,13 +101,22 @@ void appendNullable(std::string& out, bool present, std::string_view s) {
   }
 }
 
-// Writes the tokens of one document to `out`; returns false when the reader
-// failed.
-bool tokens(std::string_view doc, bool xml, std::string& out) {
-  base::StringReader src(doc);
-  quarnet::Reader r(src);
-  if (xml) r.SetMode(quarnet::Mode::XML);
+// How the reader reads the input.
+enum class Syntax {
+  HTML,       // HTML (the default)
+  XMLSyntax,  // HTML that also accepts XML syntax
+  XML,        // XML
+  Universal,  // HTML or XML, as the reader decides from the document's start
+};
 
+struct Config {
+  Syntax syntax = Syntax::HTML;
+  bool scripting = false;
+  bool structure = false;
+};
+
+// Writes the html5lib-style token lines of the document r reads to `out`.
+void tokens(quarnet::Reader& r, std::string& out) {
   std::string text;  // pending Character data
   bool haveText = false;
   std::string buf;
@@ -175,6 +204,46 @@ bool tokens(std::string_view doc, bool xml, std::string& out) {
     }
   }
   flushText();
+}
+
+// Writes the structure line of every token r reads to `out`.
+void structure(quarnet::Reader& r, std::string& out) {
+  while (r.Next()) {
+    const quarnet::Token& t = *r.Token();
+    switch (t.Kind()) {
+      case quarnet::Kind::StartTag:
+        out.push_back(t.Opens() || t.Untracked() ? '+' : '=');
+        out.append(t.Name());
+        break;
+      case quarnet::Kind::EndTag:
+        out.push_back(t.Implied() ? '~' : t.Stray() ? '!' : '-');
+        out.append(t.Name());
+        break;
+      default:
+        out.push_back('.');
+        break;
+    }
+    out.push_back('\n');
+  }
+}
+
+// Writes the output for one document to `out`; returns false when the
+// reader failed.
+bool document(std::string_view doc, const Config& cfg, std::string& out) {
+  base::StringReader src(doc);
+  quarnet::Reader r(src);
+  switch (cfg.syntax) {
+    case Syntax::HTML: break;
+    case Syntax::XMLSyntax: r.SetXMLSyntax(true); break;
+    case Syntax::XML: r.SetMode(quarnet::Mode::XML); break;
+    case Syntax::Universal: r.SetMode(quarnet::Mode::Universal); break;
+  }
+  r.SetScripting(cfg.scripting);
+  if (cfg.structure) {
+    structure(r, out);
+  } else {
+    tokens(r, out);
+  }
   if (base::Error err = r.Err()) {
     std::fprintf(stderr, "quarnet-tokens: %s\n", err.Message().c_str());
     return false;
@@ -185,19 +254,35 @@ bool tokens(std::string_view doc, bool xml, std::string& out) {
 void write(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 int usage() {
-  std::fputs("usage: quarnet-tokens [--xml] [--batch] < input\n", stderr);
+  std::fputs(
+      "usage: quarnet-tokens [--xml | --xml-syntax | --universal] [--scripting] [--structure]\n"
+      "                      [--batch] < input\n",
+      stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool xml = false;
+  Config cfg;
+  bool syntaxSet = false;
   bool batch = false;
   for (int i = 1; i < argc; i++) {
     std::string_view a = argv[i];
-    if (a == "--xml") {
-      xml = true;
+    if (a == "--xml" || a == "--xml-syntax" || a == "--universal") {
+      if (syntaxSet) return usage();
+      syntaxSet = true;
+      if (a == "--xml") {
+        cfg.syntax = Syntax::XML;
+      } else if (a == "--xml-syntax") {
+        cfg.syntax = Syntax::XMLSyntax;
+      } else {
+        cfg.syntax = Syntax::Universal;
+      }
+    } else if (a == "--scripting") {
+      cfg.scripting = true;
+    } else if (a == "--structure") {
+      cfg.structure = true;
     } else if (a == "--batch") {
       batch = true;
     } else {
@@ -216,7 +301,7 @@ int main(int argc, char** argv) {
 
   std::string out;
   if (!batch) {
-    bool ok = tokens(input, xml, out);
+    bool ok = document(input, cfg, out);
     write(out);
     return ok ? 0 : 1;
   }
@@ -235,7 +320,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     out.clear();
-    if (!tokens(rest.substr(nl + 1, len), xml, out)) status = 1;
+    if (!document(rest.substr(nl + 1, len), cfg, out)) status = 1;
     out.push_back('\n');
     write(out);
     rest.remove_prefix(nl + 1 + len);
