@@ -62,6 +62,13 @@ Result run(uint8_t config, std::string_view doc, size_t step) {
   quarnet::Kind partial_kind = quarnet::Kind::Text;
   while (r.Next()) {
     const quarnet::Token& t = *r.Token();
+    if (t.Implied()) {
+      // Implied end tags stand between lexed tokens and cover no bytes.
+      check(t.Raw().empty() && t.Kind() == quarnet::Kind::EndTag, "implied token with bytes");
+      res.stream += t.String();
+      res.stream += '\n';
+      continue;
+    }
     const std::string_view raw = t.Raw();
     check(!raw.empty(), "empty token");
     check(t.Pos() == offset, "position does not follow the previous token");

@@ -114,8 +114,13 @@ std::string htmlName(std::string_view s) {
   return out;
 }
 
+bool heading(const std::string& n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
+
+// In HTML an end tag of any heading closes an open heading of any level.
 bool sameName(std::string_view a, std::string_view b, bool html) {
-  return html ? htmlName(a) == htmlName(b) : a == b;
+  if (!html) return a == b;
+  const std::string x = htmlName(a), y = htmlName(b);
+  return x == y || (heading(x) && heading(y));
 }
 
 // Checks one token against the open elements and updates them. `depth` is

@@ -68,10 +68,16 @@ def as_utf8(data):
     return data
 
 
+HEADINGS = {b"h1", b"h2", b"h3", b"h4", b"h5", b"h6"}
+
+
 def name_key(name, html):
+    """The name as end tags match it: in HTML, lowered with NUL as U+FFFD,
+    and every heading as one (HTML's </h1> closes an open h3)."""
     if not html:
         return name
-    return name.replace(b"\0", "\ufffd".encode()).lower()
+    key = name.replace(b"\0", "\ufffd".encode()).lower()
+    return b"h1" if key in HEADINGS else key
 
 
 def check(lines, html):

@@ -189,6 +189,18 @@ void State::dispatch(const quarnet::Token& t) {
     if (!keep) afterBody = 0;
   }
 
+  // Elements nested past the reader's stack limits are left out, with the
+  // end tags that close them; their content is kept. Void elements nest
+  // nothing and are written anyway.
+  if (k == Kind::StartTag && t.Untracked() &&
+      !(t.NSKind() == quarnet::NSKind::HTML && t.HTMLElement() &&
+        (t.HTMLElement()->bits & internal::kElemVoid))) {
+    std::string n;
+    warn(t.Pos(), "dropped %s nested past the stack limits (MaxDepth or MaxStackBytes)", t.AppendName(n));
+    return;
+  }
+  if (k == Kind::EndTag && !t.Stray() && t.StartPos() < 0) return;
+
   // What the document state needs to know about a tag.
   Placed& pl = placed;
   bool opens = false, stray = false, html = true;

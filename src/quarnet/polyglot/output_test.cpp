@@ -231,6 +231,35 @@ TEST(Output, FinalNewlineAndCustomDoctype) {
                        std::string(kHead) + "<body>x</body></html>\n");
 }
 
+// Void elements read with XML syntax take their own end tag, or an
+// implied one; either closes what was written whole at the start tag.
+TEST(Output, VoidEndTagsUnderXMLSyntax) {
+  Options o;
+  o.XMLSyntax = true;
+  const std::vector<Case> cases = {
+      {"own end tag", "<p>a<br></br>b</p>", Doc("<p>a<br />b</p>")},
+      {"white space inside", "<p>a<br> </br>b</p>", Doc("<p>a<br /> b</p>")},
+      {"implied end", "<p>a<br>b<img>c</p>", Doc("<p>a<br />b<img />c</p>")},
+      {"self-closed", "<p>a<br/>b</p>", Doc("<p>a<br />b</p>")},
+  };
+  for (const Case& c : cases) {
+    testing::Result r = Convert(c.in, o);
+    EXPECT_FALSE(r.err) << c.name << ": " << r.err.Message();
+    EXPECT_EQ(r.out, c.want) << c.name;
+  }
+}
+
+// Elements nested past the stack limits are left out with a warning; what
+// they hold, and the elements around them, are kept.
+TEST(Output, ElementsPastTheStackLimits) {
+  Options o;
+  o.MaxDepth = 4;
+  testing::Result r = Convert("<div><div><div><div><b>x</b><br>y</div></div></div></div>z", o);
+  EXPECT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.out, Doc("<div><div><div><div>x<br />y</div></div></div></div>z"));
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"dropped b nested past the stack limits (MaxDepth or MaxStackBytes)"});
+}
+
 // Inputs whose output XML parsers would most easily reject. Each must come
 // out well-formed; what exactly is written is checked elsewhere.
 TEST(Output, AwkwardInputsStayWellFormed) {
