@@ -252,14 +252,14 @@ bool Reader::Next() {
   if (pending_ != Pending::None) return resume();
   // A void element that may still get its end tag is set aside while the
   // next token is lexed: the lexer sees its parent.
-  voidAside_ = voidWaiting();
+  voidAside_ = voidTop_;
   if (!lex()) {
     voidAside_ = false;
     if (!err_ && srcErr_) err_ = srcErr_;
     if (err_ || openCount() == 0) return false;
     // A clean end of the input closes everything still open.
     pending_ = Pending::End;
-    keep_ = 0;
+    pops_ = openCount();
     impliedPos_ = off_ + static_cast<Pos>(start_);
     return deliverImplied();
   }
@@ -269,18 +269,19 @@ bool Reader::Next() {
     switch (afterVoid()) {
       case AfterVoid::Closes: break;
       case AfterVoid::Inside:
-        keep_ = openCount();
         deliver();
         return true;
       case AfterVoid::Implied:
-        keep_ = openCount() - 1;
+        pops_ = 1;
         pending_ = Pending::Replan;
         impliedPos_ = tok_.pos_;
         return deliverImplied();
     }
   }
   plan();
-  return deliverPlanned();
+  if (pops_ > 0) return stageImplied();
+  deliver();
+  return true;
 }
 
 int64_t Reader::Depth() const {
@@ -371,7 +372,7 @@ void Reader::decide() {
 
 void Reader::deliver() {
   if (xml11_ && (mode_ == Mode::XML || tok_.kind_ == Kind::ProcInst)) tok_.flags_ |= flag::Xml11;
-  deliverTag();
+  if (tok_.kind_ == Kind::StartTag || tok_.kind_ == Kind::EndTag) deliverTag();
   cur_ = &tok_;
 }
 

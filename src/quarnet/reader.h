@@ -61,6 +61,7 @@
 #include "quarnet/internal/hashindex.h"
 #include "quarnet/internal/maps.h"
 #include "quarnet/kind.h"
+#include "quarnet/stack.h"
 #include "quarnet/token.h"
 
 namespace quarnet {
@@ -261,7 +262,22 @@ class Reader {
 
   // Per-token plan: plan() fills it from tok_, deliver() carries it out
   // once the implied end tags it asks for have been delivered.
-  void plan();
+  void plan() {
+    pops_ = 0;
+    switch (tok_.kind_) {
+      case Kind::StartTag: planStart(); break;
+      case Kind::EndTag: planEnd(); break;
+      case Kind::Text:
+        // Only text in head, colgroup or noscript closes anything.
+        if (mode_ == Mode::HTML && !frames_.empty() && (frames_.back().flags & stack::kFrameHTML) &&
+            (frames_.back().id == internal::ElemID::Head || frames_.back().id == internal::ElemID::Colgroup ||
+             frames_.back().id == internal::ElemID::Noscript)) {
+          planText();
+        }
+        break;
+      default: break;
+    }
+  }
   void planText();
   void planStart();
   void planStartXML();
@@ -322,13 +338,13 @@ class Reader {
     Inside,   // white space before that end tag: delivered inside it
     Implied,  // anything else: an implied end tag of the void element first
   };
-  bool voidWaiting() const;
   AfterVoid afterVoid();
   bool endTagFollows(std::string_view name);
-  bool deliverPlanned();
+  bool stageImplied();
   bool resume();
   bool deliverImplied();
-  // Carries out the plan for the delivered tag: opens the element, or sets
+  // Carries out the plan for the delivered tag (tok_ is a start or end
+  // tag): opens the element, or sets
   // the end tag's namespace kind and spos (or marks it stray).
   void deliverTag();
   // Opens the element of the delivered start tag tok_: a tracked frame when
@@ -339,9 +355,11 @@ class Reader {
   void countOpen(internal::ElemID id, uint32_t info, int32_t step);
 
   // Open elements, tracked and untracked.
-  int64_t openCount() const;
+  int64_t openCount() const { return static_cast<int64_t>(frames_.size()) + untracked_; }
   // Whether untracked elements are open above the top frame.
-  bool untrackedOnTop() const;
+  bool untrackedOnTop() const {
+    return frames_.empty() ? untracked_ > 0 : untracked_ > frames_.back().untracked;
+  }
   // The open elements left when the top d frames close (with the untracked
   // elements among and above them).
   int64_t keepClosing(size_t d) const;
@@ -388,19 +406,20 @@ class Reader {
   uint8_t pushFlags_ = 0;
   uint32_t pushInfo_ = 0;
   internal::ElemID pushID_ = internal::ElemID::None;
-  int64_t keep_ = 0;            // open elements left when the plan's implied end tags are delivered
+  int64_t pops_ = 0;            // implied end tags the plan delivers before the token
   int64_t closes_ = -1;         // frame the current end tag closes, -1 for none
   bool closesUntracked_ = false;  // the current end tag closes an untracked element
   bool popNext_ = false;        // pop one element at the next Next
   // What the next Next delivers before lexing again.
   enum class Pending : uint8_t {
     None,    // nothing: a new token is lexed
-    Staged,  // tok_, once keep_ elements are open
+    Staged,  // tok_, once pops_ implied end tags are delivered
     Replan,  // tok_ planned again, once the void element before it is closed
     End,     // implied end tags of everything open at the end of the input
   };
   Pending pending_ = Pending::None;
   Pos impliedPos_ = 0;          // pos of the implied end tags being delivered
+  bool voidTop_ = false;        // the innermost element is a void one waiting for its end tag
   bool voidAside_ = false;      // the void element on top is set aside while lexing
   std::string voidName_;        // name of the open untracked void element
   // Open tracked HTML elements of each element of the table, and headings.

@@ -10,8 +10,8 @@
 // i + frames_[i].untracked elements open.
 //
 // Every token is planned before it is delivered (plan): how many open
-// elements it closes first (keep_: implied end tags are delivered until
-// only that many are open), whether a start tag opens an element, which
+// elements it closes first (pops_: the implied end tags to deliver before
+// it), whether a start tag opens an element, which
 // element an end tag closes. The rules are a subset of HTML's tree
 // construction that needs no tree: elements HTML closes implicitly (p, li,
 // table parts, head, ...), foreign content left by HTML tags, misplaced
@@ -85,12 +85,6 @@ uint64_t Reader::nameHash(std::string_view name) const {
   return h;
 }
 
-
-int64_t Reader::openCount() const { return static_cast<int64_t>(frames_.size()) + untracked_; }
-
-bool Reader::untrackedOnTop() const {
-  return frames_.empty() ? untracked_ > 0 : untracked_ > frames_.back().untracked;
-}
 
 int64_t Reader::keepClosing(size_t d) const {
   if (d == 0) return openCount();
@@ -169,8 +163,16 @@ void Reader::indexFrames() {
 // move it: before any element, directly in html, head, colgroup, and in
 // noscript inside head when scripting is off.
 bool Reader::splitSpace() const {
-  const Frame* f = current();
-  if (!f) return openCount() == (voidAside_ ? 1 : 0);
+  const Frame* f;
+  if (!voidAside_) {
+    if (frames_.empty()) return untracked_ == 0;
+    f = &frames_.back();
+    if (untracked_ > f->untracked) return false;
+  } else {
+    // The void element on top is not the parent of what follows.
+    f = current();
+    if (!f) return openCount() == 1;
+  }
   if (!(f->flags & kFrameHTML)) return false;
   switch (f->id) {
     case ElemID::Html: return f == &frames_[0];
@@ -264,24 +266,11 @@ void Reader::classify(const quarnet::Token& t, std::string_view low, const Frame
 
 // ---- Planning
 
-void Reader::plan() {
-  switch (tok_.kind_) {
-    case Kind::StartTag: planStart(); break;
-    case Kind::EndTag: planEnd(); break;
-    case Kind::Text: planText(); break;
-    default: keep_ = openCount(); break;
-  }
-}
-
 // Text that is not white space ends head, colgroup and noscript in head
 // (scripting off: then head too), whose contents HTML keeps apart.
 void Reader::planText() {
-  keep_ = openCount();
-  if (mode_ != Mode::HTML || (tok_.flags_ & flag::Continued) || frames_.empty() || untrackedOnTop()) {
-    return;
-  }
+  if ((tok_.flags_ & flag::Continued) || untrackedOnTop()) return;
   const Frame& f = frames_.back();
-  if (!(f.flags & kFrameHTML)) return;
   size_t d = 1;
   switch (f.id) {
     case ElemID::Head:
@@ -292,7 +281,7 @@ void Reader::planText() {
       break;
     default: return;
   }
-  if (!whitespaceOnly(tok_)) keep_ = keepClosing(d);
+  if (!whitespaceOnly(tok_)) pops_ = openCount() - keepClosing(d);
 }
 
 bool Reader::whitespaceOnly(const quarnet::Token& t) {
@@ -304,7 +293,6 @@ bool Reader::whitespaceOnly(const quarnet::Token& t) {
 
 void Reader::planStart() {
   push_ = false;
-  keep_ = openCount();
   // Zero-padded, so that the element table compares the name as two words.
   char buf[stack::kMaxLowName] = {};
   const bool html = mode_ == Mode::HTML;
@@ -337,9 +325,11 @@ void Reader::planStart() {
   tok_.ns_ = pushNS_;
   if (tok_.Incomplete()) return;
   const bool htmlElem = pushFlags_ & kFrameHTML;
-  d = leaveHead(d, htmlElem);
+  if (d < n && (frames_[n - 1 - d].id == ElemID::Head || frames_[n - 1 - d].id == ElemID::Noscript)) {
+    d = leaveHead(d, htmlElem);
+  }
   if (htmlElem) d = impliedEnds(d);
-  keep_ = keepClosing(d);
+  if (d > 0) pops_ = openCount() - keepClosing(d);
   if (htmlElem) {
     // Void elements open a frame only under XML syntax, where an end tag
     // of their own may follow.
@@ -538,13 +528,14 @@ size_t Reader::closeListItem(size_t d, ElemID a, ElemID b) const {
 // attributes into the existing elements instead.
 bool Reader::misplaced(size_t d) const {
   const size_t rest = frames_.size() - d;  // tracked frames left open
+  const int64_t left = openCount() - pops_;  // elements left open
   switch (pushID_) {
-    case ElemID::Html: return keep_ > 0;
+    case ElemID::Html: return left > 0;
     case ElemID::Head:
-      if (keep_ > 1) return true;
-      return keep_ == 1 && (rest != 1 || !htmlNamed(frames_[0], ElemID::Html));
+      if (left > 1) return true;
+      return left == 1 && (rest != 1 || !htmlNamed(frames_[0], ElemID::Html));
     case ElemID::Body:
-      if (keep_ > static_cast<int64_t>(rest)) return true;  // untracked elements stay open
+      if (left > static_cast<int64_t>(rest)) return true;  // untracked elements stay open
       for (size_t i = 0; i < rest; i++) {
         if (!htmlNamed(frames_[i], ElemID::Html) && !htmlNamed(frames_[i], ElemID::Head)) return true;
       }
@@ -556,7 +547,6 @@ bool Reader::misplaced(size_t d) const {
 void Reader::planEnd() {
   closes_ = -1;
   closesUntracked_ = false;
-  keep_ = openCount();
   if (tok_.Incomplete()) return;  // delivered as stray
   if (untrackedOnTop()) {
     // Untracked elements have no names: an end tag closes the innermost.
@@ -613,7 +603,7 @@ void Reader::planEndHTML(std::string_view name) {
       }
     }
   }
-  keep_ = keepClosing(from);
+  if (from > 0) pops_ = openCount() - keepClosing(from);
   const bool heading = row && (row->bits & internal::kElemHeading);
   if (heading ? openHeadings_ == 0 : (id != ElemID::None ? !isOpen(id) : findOpen(name, true) < 0)) {
     return;  // stray
@@ -650,15 +640,10 @@ void Reader::planEndHTML(std::string_view name) {
 
 void Reader::closeThrough(size_t i) {
   closes_ = static_cast<int64_t>(i);
-  keep_ = static_cast<int64_t>(i + 1) + frames_[i].untracked;
+  pops_ = openCount() - (static_cast<int64_t>(i + 1) + frames_[i].untracked);
 }
 
 // ---- Delivery
-
-bool Reader::voidWaiting() const {
-  if (untrackedOnTop()) return voidOpen_;
-  return !frames_.empty() && (frames_.back().flags & kFrameVoid);
-}
 
 // The token after a void element that may still get its end tag: that end
 // tag closes it; white space followed by that end tag goes inside it;
@@ -697,20 +682,15 @@ bool Reader::endTagFollows(std::string_view name) {
   return byteAt(i, &c) && c == '>';
 }
 
-// Delivers tok_ as planned: after the implied end tags the plan asks for
-// first, if any.
-bool Reader::deliverPlanned() {
-  if (openCount() > keep_) {
-    pending_ = Pending::Staged;
-    impliedPos_ = tok_.pos_;
-    return deliverImplied();
-  }
-  deliver();
-  return true;
+// tok_ waits behind the implied end tags of the elements the plan closes.
+bool Reader::stageImplied() {
+  pending_ = Pending::Staged;
+  impliedPos_ = tok_.pos_;
+  return deliverImplied();
 }
 
 bool Reader::resume() {
-  if (openCount() > keep_) return deliverImplied();
+  if (pops_ > 0) return deliverImplied();
   const Pending p = pending_;
   pending_ = Pending::None;
   switch (p) {
@@ -719,7 +699,9 @@ bool Reader::resume() {
       return true;
     case Pending::Replan:
       plan();
-      return deliverPlanned();
+      if (pops_ > 0) return stageImplied();
+      deliver();
+      return true;
     case Pending::End:
     case Pending::None:
       break;
@@ -761,6 +743,7 @@ bool Reader::deliverImplied() {
     }
   }
   if (xml11_ && mode_ == Mode::XML) t.flags_ |= flag::Xml11;
+  pops_--;
   popNext_ = true;
   cur_ = &t;
   return true;
@@ -769,7 +752,7 @@ bool Reader::deliverImplied() {
 void Reader::deliverTag() {
   if (tok_.kind_ == Kind::StartTag) {
     if (push_) pushFrame();
-  } else if (tok_.kind_ == Kind::EndTag) {
+  } else {
     if (closes_ >= 0) {
       const Frame& f = frames_[static_cast<size_t>(closes_)];
       tok_.ns_ = f.ns;
@@ -813,6 +796,7 @@ void Reader::pushFrame() {
       frames_.pop_back();
     }
   }
+  voidTop_ = pushFlags_ & kFrameVoid;
   if (tracked) {
     tok_.flags_ |= flag::Opens;
     if ((pushFlags_ & kFrameHTML) && pushID_ != ElemID::None) countOpen(pushID_, pushInfo_, 1);
@@ -831,6 +815,7 @@ void Reader::countOpen(ElemID id, uint32_t info, int32_t step) {
 }
 
 void Reader::popTop() {
+  voidTop_ = false;
   if (untrackedOnTop()) {
     if (!watched_.empty() && watched_.back() == openCount()) watched_.pop_back();
     untracked_--;

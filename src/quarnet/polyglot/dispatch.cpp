@@ -29,35 +29,49 @@ bool xmlDecl(std::string_view d) {
 void State::queueToken(const quarnet::Token& t) { convert(t); }
 
 void State::convert(const quarnet::Token& t) {
-  if (err) return;
-  // Nesting check: an end tag that names its start tag must close the
-  // innermost open input element.
+  if (!err) dispatch(t);
+}
+
+// Nesting check: an end tag that names its start tag must close the
+// innermost open input element. False when the token is done with: it
+// failed the check, or it closes a void element read with XML syntax,
+// which was written whole at its start tag.
+inline bool State::trackFrames(const quarnet::Token& t) {
   if (t.Kind() == Kind::EndTag && !t.Stray() && t.StartPos() >= 0) {
     if (frames.empty() || frames.back().pos != t.StartPos()) {
-      if (!frames.empty() && t.StartPos() < frames.back().pos) {
-        invalid(base::Sprintf(
-            "end tag at %d with %s open inside its element (the caller left out the end tag of %s)",
-            t.Pos(), frames.back().name, frames.back().name));
-      } else {
-        invalid(base::Sprintf(
-            "end tag at %d without its start tag (the caller left out the start tag at %d)", t.Pos(),
-            t.StartPos()));
-      }
-      return;
+      misnested(t);
+      return false;
     }
     const bool isVoid = frames.back().isVoid;
     frames.pop_back();
-    // A void element read with XML syntax opens a frame that its own end
-    // tag, or an implied one, closes; it was written whole already.
-    if (isVoid) return;
-  } else if (t.Kind() == Kind::StartTag && t.Opens() && !t.Partial()) {
-    InputFrame& f = frames.emplace_back();
-    f.pos = t.Pos();
-    t.AppendName(f.name);
-    const internal::ElemEntry* row = t.HTMLElement();
-    f.isVoid = t.NSKind() == quarnet::NSKind::HTML && row && (row->bits & internal::kElemVoid);
+    return !isVoid;
   }
-  dispatch(t);
+  if (t.Kind() == Kind::StartTag && t.Opens() && !t.Partial()) {
+    const internal::ElemEntry* row = t.HTMLElement();
+    frames.push_back({t.Pos(), t.NSKind() == quarnet::NSKind::HTML && row && (row->bits & internal::kElemVoid)});
+  }
+  return true;
+}
+
+void State::misnested(const quarnet::Token& t) {
+  if (!frames.empty() && t.StartPos() < frames.back().pos) {
+    const std::string n = innermostFrame();
+    invalid(base::Sprintf(
+        "end tag at %d with %s open inside its element (the caller left out the end tag of %s)",
+        t.Pos(), n, n));
+  } else {
+    invalid(base::Sprintf(
+        "end tag at %d without its start tag (the caller left out the start tag at %d)", t.Pos(),
+        t.StartPos()));
+  }
+}
+
+std::string State::innermostFrame() const {
+  const quarnet::Pos pos = frames.back().pos;
+  for (size_t i = out.size(); i-- > 0;) {
+    if (out[i].pos == pos) return std::string(out[i].name);
+  }
+  return base::Sprintf("the element at %d", pos);
 }
 
 namespace {
@@ -164,6 +178,7 @@ bool State::headSpaceToken(const quarnet::Token& t) {
 }
 
 void State::dispatch(const quarnet::Token& t) {
+  if (!trackFrames(t)) return;
   const Kind k = t.Kind();
   if (!t.Continued()) {
     cur = t.Pos();
@@ -596,7 +611,7 @@ void State::finish() {
   if (!frames.empty()) {
     return invalid(base::Sprintf(
         "Close called with %s open (the caller wrote its start tag but left out its end tag)",
-        frames.back().name));
+        innermostFrame()));
   }
   if (prolog) endProlog();
   if (charsetWait) placeCharset(nullptr);

@@ -164,10 +164,16 @@ struct State {
   // as opening an element).
   struct InputFrame {
     quarnet::Pos pos = 0;  // of the start tag
-    std::string name;      // as HTML reads it
     bool isVoid = false;   // an HTML void element, written whole at its start tag
   };
   std::vector<InputFrame> frames;
+  // The innermost frame for messages: its written element's name, or its
+  // offset when nothing was written for it.
+  std::string innermostFrame() const;
+  bool trackFrames(const quarnet::Token& t);
+  // Fails the writer for an end tag that does not close the innermost
+  // input element.
+  [[gnu::noinline]] void misnested(const quarnet::Token& t);
 
   // Document structure.
   bool headWritten = false;
