@@ -38,10 +38,10 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/DebianPackageConfig.cmake)
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
      INPUT ${CMAKE_CURRENT_LIST_DIR}/DebianPackageConfig.cmake.in)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianPackageStage.cmake)
-set(TAVOLINE_DEB_COPYRIGHT_FILES
+# The parts of the copyright file, in order.
+set(CPACK_TAVOLINE_COPYRIGHT_FILES
     ${CMAKE_CURRENT_LIST_DIR}/debian-copyright
     ${PROJECT_SOURCE_DIR}/data/unicode/LICENSE
     ${PROJECT_SOURCE_DIR}/data/whatwg-encoding/LICENSE)
-set(CPACK_TAVOLINE_COPYRIGHT_FILES "${TAVOLINE_DEB_COPYRIGHT_FILES}")
 
 include(CPack)
