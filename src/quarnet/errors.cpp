@@ -29,6 +29,24 @@ base::Error TooManyUntrackedError(int64_t max_depth) {
       ErrTooManyUntracked);
 }
 
+const base::Error ErrInvalidOperation = base::New("quarnet: invalid operation");
+const base::Error ErrIncompleteTag = base::New("quarnet: can't edit an incomplete start tag");
+const base::Error ErrHoldReleased = base::New("quarnet: hold already released");
+const base::Error ErrDiscardOpenElement = base::New(
+    "quarnet: can't discard held output containing the start tag of an open element (its end tag "
+    "has edits)");
+const base::Error ErrHoldLimit = base::New("quarnet: held output exceeds MaxHold");
+
+base::Error InvalidOperation(std::string_view msg) {
+  return base::Errorf("%w: %s", ErrInvalidOperation, msg);
+}
+
+base::Error HoldLimitError(int64_t held, int64_t max_hold) {
+  return base::Wrap(
+      base::Sprintf("quarnet: held output of %d bytes exceeds MaxHold (%d bytes)", held, max_hold),
+      ErrHoldLimit);
+}
+
 SyntaxError::SyntaxError(Pos pos, std::string msg)
     : base::ErrorDetail(base::Sprintf("quarnet: syntax error at offset %d: %s", pos, msg)),
       pos_(pos),

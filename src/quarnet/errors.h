@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "quarnet/kind.h"
@@ -25,6 +26,25 @@ base::Error TokenTooLargeError(int64_t max_token);
 base::Error InputTooLargeError(int64_t max_input);
 // "quarnet: too many untracked elements (MaxDepth is N) with pending operations".
 base::Error TooManyUntrackedError(int64_t max_depth);
+
+// Errors of the token-stream editor (Transformer). A call that does not fit
+// the current token or hold wraps ErrInvalidOperation
+// ("quarnet: invalid operation: ..."); the next three are returned as they
+// are; all of these change nothing. ErrHoldLimit is the cause of the hold
+// limit error, which ends the stream.
+extern const base::Error ErrInvalidOperation;  // "quarnet: invalid operation"
+extern const base::Error ErrIncompleteTag;     // "quarnet: can't edit an incomplete start tag"
+extern const base::Error ErrHoldReleased;      // "quarnet: hold already released"
+// "quarnet: can't discard held output containing the start tag of an open
+// element (its end tag has edits)"
+extern const base::Error ErrDiscardOpenElement;
+extern const base::Error ErrHoldLimit;  // "quarnet: held output exceeds MaxHold"
+
+// "quarnet: invalid operation: " + msg, wrapping ErrInvalidOperation.
+base::Error InvalidOperation(std::string_view msg);
+// "quarnet: held output of N bytes exceeds MaxHold (L bytes)", wrapping
+// ErrHoldLimit.
+base::Error HoldLimitError(int64_t held, int64_t max_hold);
 
 // A malformed construct, at an input offset. Printed as
 // "quarnet: syntax error at offset POS: MSG".
