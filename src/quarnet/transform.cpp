@@ -124,7 +124,12 @@ Transformer::~Transformer() = default;
 
 bool Transformer::Next() {
   if (!r_.Next()) return false;
-  lastPos_ = std::max(lastPos_, r_.Token()->Pos());
+  const quarnet::Token& t = *r_.Token();
+  lastPos_ = std::max(lastPos_, t.Pos());
+  // Editor frames at or below the depth of an untracked element that opens
+  // belong to untracked elements that closed without an end tag of their
+  // own (their parent's end tag closed them).
+  if (!uframes_.empty() && t.Kind() == Kind::StartTag && t.Untracked()) dropEditorFrames(openDepth() - 1);
   return true;
 }
 
@@ -364,7 +369,7 @@ Transformer::ElemRef Transformer::closingElement() {
   if (untrackedOnTop()) {
     const int64_t d = openDepth();
     // Editor frames of untracked elements closed without a word are stale.
-    while (!uframes_.empty() && uframes_.back().depth > d) uframes_.pop_back();
+    dropEditorFrames(d);
     if (!uframes_.empty() && uframes_.back().depth == d) {
       e.act = &uframes_.back().act;
       e.aux = uframes_.back().aux;
@@ -381,15 +386,24 @@ Transformer::ElemRef Transformer::closingElement() {
 
 void Transformer::releaseElement(const ElemRef& e) {
   if (!e.act) return;
-  if (*e.act & kActRec) {
-    FrameRec& rec = recs_[static_cast<size_t>(e.aux)];
-    rec.rename.clear();
-    rec.renamed = false;
-    rec.wrapEnd.clear();
-    free_.push_back(e.aux);
-  }
+  if (*e.act & kActRec) freeRec(e.aux);
   *e.act = 0;
   if (e.editor) uframes_.pop_back();
+}
+
+void Transformer::freeRec(int32_t i) {
+  FrameRec& rec = recs_[static_cast<size_t>(i)];
+  rec.rename.clear();
+  rec.renamed = false;
+  rec.wrapEnd.clear();
+  free_.push_back(i);
+}
+
+void Transformer::dropEditorFrames(int64_t depth) {
+  while (!uframes_.empty() && uframes_.back().depth > depth) {
+    if (uframes_.back().act & kActRec) freeRec(uframes_.back().aux);
+    uframes_.pop_back();
+  }
 }
 
 Transformer::FrameRec& Transformer::elementRec(const quarnet::Token& t, int64_t depth) {

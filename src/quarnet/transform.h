@@ -201,6 +201,9 @@ class Transformer {
   }
   ElemRef closingElement();
   void releaseElement(const ElemRef& e);
+  void freeRec(int32_t i);
+  // Forgets the editor frames deeper than `depth`.
+  void dropEditorFrames(int64_t depth);
   // The end-tag record of the element the current start tag opened (which
   // must be watched already at `depth`); made when missing.
   FrameRec& elementRec(const quarnet::Token& t, int64_t depth);
