@@ -3,11 +3,12 @@
 // Byte 0 configures the run: bits 0-3 the size of each source read (0: the
 // whole input at once, else the value), bit 4 a depth limit of 2 (so that
 // elements go untracked), bit 5 a 64-byte token limit (so that text,
-// comments and CDATA come in pieces). Byte 1 is the length n of the edit
-// program, the next n bytes the program, the rest the document.
+// comments and CDATA come in pieces), bits 6-7 the mode of the run without
+// edits (XML, HTML, Universal, HTML with XML syntax). Byte 1 is the length n
+// of the edit program, the next n bytes the program, the rest the document.
 //
 // The document is streamed twice. Without edits the output must be the
-// input. With edits, the program picks one edit per token (a byte for the
+// input, in any mode. With edits, in XML mode, the program picks one edit per token (a byte for the
 // edit, one for its argument, cycling through the program); the target
 // keeps its own account of what each token must become and checks the
 // output against it: untouched tokens and insertions byte for byte, rebuilt
@@ -51,6 +52,7 @@ void check(bool ok, const char* what) {
 }
 
 struct Config {
+  uint8_t mode = 0;  // of the run without edits: bits 6-7 of byte 0
   size_t step = SIZE_MAX;
   bool shallow = false;
   bool smallTokens = false;
@@ -136,20 +138,33 @@ struct Piece {
   int delta = 0;  // elements it opens (+1) or closes (-1)
 };
 
+// Exact bytes; the tags Wrap puts around tokens count in its delta.
 Piece exactPiece(std::string_view bytes, int delta = 0) {
   Piece p;
   p.bytes = bytes;
   p.delta = delta;
+  for (size_t i = bytes.find("<q>"); i != std::string_view::npos; i = bytes.find("<q>", i + 1)) p.delta++;
+  for (size_t i = bytes.find("</q>"); i != std::string_view::npos; i = bytes.find("</q>", i + 1)) p.delta--;
   return p;
 }
 
 // What the current token is to become.
 struct Pending {
-  std::string before, after, replace, name;
-  bool remove = false, replaced = false, renamed = false, expand = false, rebuilt = false;
+  std::string before, wrapStart, wrapEnd, after, replace, name;
+  bool remove = false, replaced = false, renamed = false, rebuilt = false;
+  bool notSelfClosing = false;  // the rebuilt tag loses its "/"
+  bool closeTag = false;        // an end tag is written after the start tag
+  bool dropContent = false;     // the element's content is dropped
   bool attrsReady = false;
   std::vector<ExpAttr> attrs;
-  bool dropEnd = false;  // the end tag of a removed element
+  bool dropEnd = false;  // the end tag of an element removed or emptied
+};
+
+// What the end tag of an open element is to become.
+struct ElemEnd {
+  std::string rename;
+  std::string wrapEnd;  // written after it
+  bool noEnd = false;   // not written
 };
 
 const char* const kMarkers[] = {"", "<i/>", "t&amp;", "<!--m-->"};
@@ -174,6 +189,7 @@ class Run {
       p_ = Pending{};
       const Token& tok = *tr.Token();
       depths_.resize(static_cast<size_t>(tr.Depth()) + 1);
+      if (opens(tok)) depths_.back() = ElemEnd{};
       apply(tok);
       if (!tr.Token()) break;  // a removal ran to the end of the input
       finish(*tr.Token());
@@ -204,7 +220,7 @@ class Run {
       }
       at += readTag(p, std::string_view(out_).substr(at));
     }
-    check(at == out_.size(), "output longer than the model");
+    check(out_.substr(at) == tail_, "output differs from the model at its end");
     if (valid_ && sound(doc_)) check(sound(out_), "edits of sound XML made unsound output");
   }
 
@@ -244,6 +260,8 @@ class Run {
     return nullptr;
   }
 
+  static bool opens(const Token& t) { return t.Kind() == Kind::StartTag && (t.Opens() || t.Untracked()); }
+
   // Whether an edit of t may spoil sound XML: pieces of a comment or CDATA
   // section cut in parts must stay together.
   static bool cut(const Token& t) { return t.Kind() != Kind::Text && (t.Partial() || t.Continued()); }
@@ -256,6 +274,40 @@ class Run {
     const bool editable = start && !t.Incomplete();
     const std::string marker = kMarkers[arg % 4];
     switch (op) {
+      case 2:
+        if (arg < 0x40) {
+          expectError(t_->AppendTail(marker), false);
+          tail_ += marker;
+        }
+        break;
+      case 3: {
+        // A pair of tags around an element or a token that is no tag; else
+        // two markers.
+        const bool pair = (arg & 0x80) && (opens(t) || (!start && t.Kind() != Kind::EndTag));
+        const std::string before = pair ? "<q>" : marker;
+        const std::string after = pair ? "</q>" : kMarkers[(arg >> 2) % 4];
+        expectError(t_->Wrap(before, after), false);
+        p_.wrapStart += before;
+        (opens(t) ? depths_.back().wrapEnd : p_.wrapEnd) += after;
+        if (cut(t)) valid_ = false;
+        break;
+      }
+      case 4:
+        expectError(t_->Unwrap(), !start);
+        if (!start) break;
+        p_.remove = true;
+        if (opens(t)) depths_.back().noEnd = true;
+        break;
+      case 5: {
+        const bool ok = editable && (opens(t) || t.SelfClosing());
+        expectError(t_->ReplaceContent(marker), !ok);
+        if (!ok) break;
+        p_.rebuilt = p_.closeTag = true;
+        p_.notSelfClosing = t.SelfClosing();
+        p_.after += marker;
+        p_.dropContent = opens(t);
+        break;
+      }
       case 6:
         expectError(t_->InsertBefore(marker), false);
         p_.before += marker;
@@ -299,14 +351,17 @@ class Run {
       case 10: remove(t); break;
       case 11:
         expectError(t_->ExpandSelfClosing(), !editable);
-        if (editable && t.SelfClosing()) p_.expand = p_.rebuilt = true;
+        if (editable && t.SelfClosing()) {
+          p_.rebuilt = p_.notSelfClosing = true;
+          p_.closeTag = !opens(t);
+        }
         break;
       case 12:
         if (t.Kind() == Kind::EndTag && t.Implied()) break;
         expectError(t_->Rename("r"), !(editable || t.Kind() == Kind::EndTag));
         if (editable) {
           p_.rebuilt = true;
-          if (t.Opens() || t.Untracked()) depths_.back() = "r";
+          if (opens(t)) depths_.back().rename = "r";
         } else if (t.Kind() == Kind::EndTag) {
           valid_ = false;
         } else {
@@ -338,10 +393,10 @@ class Run {
       p_.remove = true;
       return;
     }
-    pieces_.push_back(exactPiece(p_.before));
+    if (dropping_ == 0) pieces_.push_back(exactPiece(p_.before + p_.wrapStart));
     expectError(t_->Remove(), false);
     p_ = Pending{};
-    p_.dropEnd = true;
+    p_.dropEnd = dropping_ == 0;
     const Token* end = t_->Token();
     if (!end) return;
     depths_.resize(static_cast<size_t>(t_->Depth()) + 1);
@@ -383,19 +438,36 @@ class Run {
   // The pieces of token t, about to be written.
   void finish(const Token& t) {
     auto exact = [&](std::string_view b, int delta = 0) { pieces_.push_back(exactPiece(b, delta)); };
-    exact(p_.before);
+    const bool closes = t.Kind() == Kind::EndTag && !t.Stray();
+    if (dropping_ > 0) {
+      // Only the end tag of the element being emptied writes anything.
+      if (closes && t_->Depth() == dropping_) {
+        dropping_ = 0;
+        p_.dropEnd = true;
+      } else {
+        return;
+      }
+    }
     if (p_.dropEnd) {
-      exact(p_.after);
+      exact(p_.before + p_.wrapStart + depths_.back().wrapEnd + p_.wrapEnd + p_.after);
       return;
     }
-    const bool closes = t.Kind() == Kind::EndTag && !t.Stray();
-    std::string renamedEnd;  // an end tag's new name
-    if (closes && !t.Implied()) {
-      renamedEnd = p_.renamed ? p_.name : depths_.back();
-    } else if (t.Kind() == Kind::EndTag && p_.renamed) {
-      renamedEnd = p_.name;
+    exact(p_.before + p_.wrapStart);
+    if (closes) {
+      const ElemEnd end = depths_.back();
+      if (!p_.remove && !end.noEnd && !t.Implied()) {
+        if (p_.renamed || !end.rename.empty()) {
+          const std::string name = p_.renamed ? p_.name : end.rename;
+          exact("</" + name + std::string(t.Raw().substr(2 + t.Name().size())), -1);
+        } else {
+          exact(t.Raw(), -1);
+        }
+      }
+      exact(end.wrapEnd + p_.wrapEnd + p_.after);
+      return;
     }
-    if (closes) depths_.back().clear();
+    const int delta = opens(t) ? 1 : 0;
+    std::string name(t.Name());
     if (p_.remove) {
     } else if (p_.replaced) {
       exact(p_.replace);
@@ -403,29 +475,23 @@ class Run {
       initAttrs(t);
       Piece tag;
       tag.tag = true;
-      tag.bytes = p_.renamed ? p_.name : std::string(t.Name());
-      tag.selfClosing = t.SelfClosing() && !p_.expand;
+      tag.bytes = name = p_.renamed ? p_.name : name;
+      tag.selfClosing = t.SelfClosing() && !p_.notSelfClosing;
       tag.attrs = p_.attrs;
-      tag.delta = t.Opens() || t.Untracked() ? 1 : 0;
+      tag.delta = delta;
       pieces_.push_back(std::move(tag));
-      if (p_.expand && !(t.Opens() || t.Untracked())) {
-        exact(p_.after);
-        p_.after.clear();
-        exact("</" + pieces_[pieces_.size() - 2].bytes + ">");
-      }
-    } else if (!renamedEnd.empty() && !t.Implied()) {
-      const std::string_view raw = t.Raw();
-      exact("</" + renamedEnd + std::string(raw.substr(1 + 1 + t.Name().size())), closes ? -1 : 0);
+    } else if (t.Kind() == Kind::EndTag && p_.renamed) {
+      exact("</" + p_.name + std::string(t.Raw().substr(2 + t.Name().size())));
     } else {
-      const int delta = t.Kind() == Kind::StartTag && (t.Opens() || t.Untracked()) ? 1
-                        : closes && !t.Implied()                                  ? -1
-                                                                                  : 0;
       exact(t.Raw(), delta);
     }
-    exact(p_.after);
-    // A start tag that opened an element: its end tag is renamed with it
-    // (set by apply), or not.
-    if (t.Kind() == Kind::StartTag && (t.Opens() || t.Untracked()) && !p_.renamed) depths_.back().clear();
+    if (p_.closeTag && !p_.remove) {
+      exact(p_.after);
+      p_.after.clear();
+      exact("</" + name + ">", -delta);
+    }
+    exact(p_.wrapEnd + p_.after);
+    if (p_.dropContent && !p_.remove) dropping_ = t_->Depth();
   }
 
   // Reads back a rebuilt start tag at the start of `out`; returns its length.
@@ -467,8 +533,10 @@ class Run {
   quarnet::Transformer* t_ = nullptr;
   Pending p_;
   std::vector<Piece> pieces_;
-  // Per depth: the new name of the open element there, or empty.
-  std::vector<std::string> depths_;
+  // Per depth: the end of the open element there.
+  std::vector<ElemEnd> depths_;
+  int64_t dropping_ = 0;  // depth of the element whose content is dropped
+  std::string tail_;
   struct OpenHold {
     quarnet::Hold h;
     size_t idx;
@@ -487,6 +555,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 0xF) cfg.step = data[0] & 0xF;
   cfg.shallow = data[0] & 0x10;
   cfg.smallTokens = data[0] & 0x20;
+  cfg.mode = data[0] >> 6;
   const size_t n = std::min<size_t>(data[1], size - 2);
   const std::string_view prog(reinterpret_cast<const char*>(data) + 2, n);
   const std::string_view doc(reinterpret_cast<const char*>(data) + 2 + n, size - 2 - n);
@@ -499,11 +568,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base::StringWriter w(&plain);
     quarnet::Transformer tr(w, src);
     setup(tr.Reader(), cfg);
+    if (cfg.mode == 1) tr.SetMode(quarnet::Mode::HTML);
+    if (cfg.mode == 2) tr.SetMode(quarnet::Mode::Universal);
+    if (cfg.mode == 3) {
+      tr.SetMode(quarnet::Mode::HTML);
+      tr.Reader().SetXMLSyntax(true);
+    }
     base::Error err = tr.Close();
     plainErr = err.Message();
     failDoc = doc;
     failOut = plain;
     if (!err) check(plain == doc, "output without edits differs from the input");
+  }
+  if (cfg.mode != 0) {
+    // The error of the edited run, in XML mode, is another one.
+    std::string xml;
+    base::StringReader src(doc, cfg.step);
+    base::StringWriter w(&xml);
+    quarnet::Transformer tr(w, src);
+    setup(tr.Reader(), cfg);
+    plainErr = tr.Close().Message();
   }
   Run run(cfg, prog, doc);
   run.go();

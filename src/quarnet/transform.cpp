@@ -160,15 +160,20 @@ void Transformer::writeToken(const quarnet::Token& t) {
   clearEdits();
 }
 
-// Inside an element being removed only its end tag writes anything: the
-// insertions made around it and the element's pending end content.
+// Inside an element being dropped only its end tag writes anything: the
+// insertions made around it and the element's pending end content. The
+// edit state of elements inside it goes with their end tags.
 void Transformer::writeDropped(const quarnet::Token& t) {
-  if (t.Kind() != Kind::EndTag || t.Stray() || openDepth() != drop_) return;
-  drop_ = 0;
+  if (t.Kind() != Kind::EndTag || t.Stray()) return;
   const ElemRef e = closingElement();
-  emit(before_);
-  if (e.act && (*e.act & kActRec)) emit(recs_[static_cast<size_t>(e.aux)].wrapEnd);
-  emit(after_);
+  if (openDepth() == drop_) {
+    drop_ = 0;
+    emit(before_);
+    emit(wrapStart_);
+    if (e.act && (*e.act & kActRec)) emit(recs_[static_cast<size_t>(e.aux)].wrapEnd);
+    emit(wrapEnd_);
+    emit(after_);
+  }
   releaseElement(e);
 }
 
@@ -189,6 +194,7 @@ void Transformer::writeEnd(const quarnet::Token& t) {
     }
   }
   if (rec) emit(rec->wrapEnd);
+  emit(wrapEnd_);
   emit(after_);
   releaseElement(e);
 }
@@ -406,20 +412,22 @@ void Transformer::dropEditorFrames(int64_t depth) {
   }
 }
 
-Transformer::FrameRec& Transformer::elementRec(const quarnet::Token& t, int64_t depth) {
-  uint8_t* act = nullptr;
-  int32_t* aux = nullptr;
+uint8_t& Transformer::elementAct(const quarnet::Token& t, int64_t depth, int32_t** aux) {
   if (t.Opens()) {
     quarnet::Reader::Frame& f = r_.frames_.back();
-    act = &f.act;
-    aux = &f.aux;
-  } else {
-    if (uframes_.empty() || uframes_.back().depth != depth) {
-      uframes_.push_back(EditorFrame{depth, t.Pos(), 0, 0});
-    }
-    act = &uframes_.back().act;
-    aux = &uframes_.back().aux;
+    *aux = &f.aux;
+    return f.act;
   }
+  if (uframes_.empty() || uframes_.back().depth != depth) {
+    uframes_.push_back(EditorFrame{depth, t.Pos(), 0, 0});
+  }
+  *aux = &uframes_.back().aux;
+  return uframes_.back().act;
+}
+
+Transformer::FrameRec& Transformer::elementRec(const quarnet::Token& t, int64_t depth) {
+  int32_t* aux = nullptr;
+  uint8_t* act = &elementAct(t, depth, &aux);
   if (!(*act & kActRec)) {
     if (!free_.empty()) {
       *aux = free_.back();
@@ -561,15 +569,19 @@ base::Error Transformer::Remove() {
   }
   int64_t depth = 0;
   if (base::Error e = r_.elementStart(&depth)) return e;
-  emit(before_);
-  emit(wrapStart_);
-  before_.clear();
-  wrapStart_.clear();
   remove_ = true;
-  drop_ = depth;
+  // Inside an element whose content is being dropped already, nothing is
+  // written either way.
+  if (drop_ == 0) {
+    emit(before_);
+    emit(wrapStart_);
+    before_.clear();
+    wrapStart_.clear();
+    drop_ = depth;
+  }
   while (Next()) {
     const quarnet::Token& cur = *r_.Token();
-    if (cur.Kind() == Kind::EndTag && !cur.Stray() && openDepth() == drop_) return {};
+    if (cur.Kind() == Kind::EndTag && !cur.Stray() && openDepth() == depth) return {};
   }
   return r_.err_;
 }
@@ -611,6 +623,66 @@ base::Error Transformer::Replace(std::string_view bytes) {
   if (base::Error e = checkToken("replacement")) return e;
   replace_.assign(bytes);
   dirty_ = replaced_ = true;
+  return {};
+}
+
+base::Error Transformer::Wrap(std::string_view before, std::string_view after) {
+  if (base::Error e = checkToken("wrap")) return e;
+  const quarnet::Token& t = *r_.Token();
+  if (t.Kind() == Kind::StartTag && (t.Opens() || t.Untracked())) {
+    int64_t depth = 0;
+    if (base::Error e = r_.elementStart(&depth)) return e;
+    elementRec(t, depth).wrapEnd.append(after);
+  } else {
+    wrapEnd_.append(after);
+  }
+  wrapStart_.append(before);
+  dirty_ = true;
+  return {};
+}
+
+base::Error Transformer::Unwrap() {
+  if (base::Error e = checkToken("unwrap")) return e;
+  const quarnet::Token& t = *r_.Token();
+  if (t.Kind() != Kind::StartTag) return InvalidOperation(std::string("unwrap of ") + kindPhrase(t.Kind()));
+  if (t.Opens() || t.Untracked()) {
+    int64_t depth = 0;
+    if (base::Error e = r_.elementStart(&depth)) return e;
+    int32_t* aux = nullptr;
+    elementAct(t, depth, &aux) |= kActNoEnd;
+  }
+  dirty_ = remove_ = true;
+  return {};
+}
+
+base::Error Transformer::ReplaceContent(std::string_view bytes) {
+  if (base::Error e = checkStartTag("content replacement")) return e;
+  const quarnet::Token& t = *r_.Token();
+  const bool opened = t.Opens() || t.Untracked();
+  if (!opened && (!t.SelfClosing() || htmlElemHas(t, internal::kElemVoid | internal::kElemPlaintext) ||
+                  xmlVoid(t))) {
+    return InvalidOperation("content replacement of a start tag that opened no element");
+  }
+  if (opened) {
+    // Watched, so that in strict mode an end that is not sound fails.
+    int64_t depth = 0;
+    if (base::Error e = r_.elementStart(&depth)) return e;
+    emptied_ = dropAfter_ = true;
+  }
+  after_.append(bytes);
+  dirty_ = edited_ = true;
+  // The new end tag: for an empty content too, and for a tag that opened
+  // nothing (the edit of its self-closing form); a void element takes none.
+  if (!closeTag_ && (after_.empty() || !opened) && !htmlElemHas(t, internal::kElemVoid)) {
+    selfClose_ = t.SelfClosing() ? -1 : 0;
+    closeTag_ = true;
+  }
+  return {};
+}
+
+base::Error Transformer::AppendTail(std::string_view bytes) {
+  if (r_.err_) return r_.err_;
+  tail_.append(bytes);
   return {};
 }
 

@@ -122,6 +122,24 @@ class Transformer {
   // Writes `bytes` instead of the current token (an element's end tag stays
   // as it is).
   base::Error Replace(std::string_view bytes);
+  // Writes `before` in front of the current token (after InsertBefore
+  // bytes) and `after` behind it; for a start tag that opened an element,
+  // behind the element's end tag (before that end tag's InsertAfter bytes).
+  base::Error Wrap(std::string_view before, std::string_view after);
+  // Writes neither the current start tag nor the end tag of the element it
+  // opened; the content stays.
+  base::Error Unwrap();
+  // Replaces the content of the element the current start tag opens by
+  // `bytes`: the start tag (without its "/", if any) is followed by the
+  // bytes and an end tag of its name, and the element's own content and end
+  // tag are written as nothing. The tokens inside are still delivered;
+  // edits of them are lost, those of the element's end tag stay. A
+  // self-closing start tag that opened nothing gets the bytes and an end
+  // tag too; any other start tag that opened nothing (an HTML void element)
+  // is refused.
+  base::Error ReplaceContent(std::string_view bytes);
+  // Bytes that Close writes after everything else.
+  base::Error AppendTail(std::string_view bytes);
 
   // Holds. Hold starts holding all further output (the current token
   // included); it returns the zero Hold when the reader has failed.
@@ -207,6 +225,9 @@ class Transformer {
   // The end-tag record of the element the current start tag opened (which
   // must be watched already at `depth`); made when missing.
   FrameRec& elementRec(const quarnet::Token& t, int64_t depth);
+  // The act bits of that element (an EditorFrame is made for an untracked
+  // one); sets *aux to where its record index goes.
+  uint8_t& elementAct(const quarnet::Token& t, int64_t depth, int32_t** aux);
 
   // Checks shared by the edits; empty when the edit may go on.
   base::Error checkToken(const char* op) const;

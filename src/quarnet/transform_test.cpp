@@ -286,6 +286,67 @@ TEST(Transform, RenameAndReplace) {
   });
 }
 
+TEST(Transform, WrapUnwrapAndContent) {
+  Check({
+      {"wrap inside the insertions of a token", Mode::XML, "<a>t</a>",
+       On(OfKind(Kind::Text),
+          [](Transformer& t) {
+            Must(t.InsertAfter(")"));
+            Must(t.Wrap("[", "]"));
+            Must(t.InsertBefore("("));
+          }),
+       "<a>([t])</a>"},
+      {"wrap of an element ends after its end tag", Mode::XML, "<r><a>x</a></r>",
+       [](Transformer& t, const Token& tok) {
+         if (StartTag("a")(tok)) Must(t.Wrap("<w>", "</w>"));
+         if (EndTag("a")(tok)) Must(t.InsertAfter("!"));
+       },
+       "<r><w><a>x</a></w>!</r>"},
+      {"wrap of an expanded tag ends after its new end tag", Mode::XML, "<a/>",
+       On(StartTag("a"),
+          [](Transformer& t) {
+            Must(t.ExpandSelfClosing());
+            Must(t.Wrap("[", "]"));
+            Must(t.InsertAfter("x"));
+          }),
+       "[<a>x</a>]"},
+      {"unwrap keeps the content", Mode::XML, "<r><a k='1'>x<b/></a></r>",
+       On(StartTag("a"), [](Transformer& t) { Must(t.Unwrap()); }), "<r>x<b/></r>"},
+      {"content replaced; insertions at the old end tag stay", Mode::XML,
+       "<r><a k='1'>x<b>y</b></a>z</r>",
+       [](Transformer& t, const Token& tok) {
+         if (StartTag("a")(tok)) Must(t.ReplaceContent("new"));
+         if (StartTag("b")(tok)) Must(t.Remove());  // inside the dropped content
+         if (EndTag("a")(tok)) Must(t.InsertAfter("!"));
+       },
+       "<r><a k='1'>new</a>!z</r>"},
+      {"content replaced by nothing", Mode::XML, "<r><a>x</a></r>",
+       On(StartTag("a"), [](Transformer& t) { Must(t.ReplaceContent("")); }), "<r><a></a></r>"},
+      {"content of a self-closing tag", Mode::XML, "<r><a /></r>",
+       On(StartTag("a"), [](Transformer& t) { Must(t.ReplaceContent("c")); }), "<r><a >c</a></r>"},
+      {"content of an HTML element opened in spite of its slash", Mode::HTML, "<div/>x</div>",
+       On(StartTag("div"), [](Transformer& t) { Must(t.ReplaceContent("c")); }), "<div>c</div>"},
+      {"tail after everything, held output included", Mode::XML, "<a/>",
+       On(StartTag("a"),
+          [](Transformer& t) {
+            Must(t.AppendTail("\n"));
+            t.Hold();
+          }),
+       "<a/>\n"},
+  });
+  // A void element has no content to replace; only start tags unwrap.
+  const std::string out = Transform("<p><br>x</p>", Mode::HTML, [](Transformer& t, const Token& tok) {
+    if (StartTag("br")(tok)) {
+      EXPECT_EQ(t.ReplaceContent("y").Message(),
+                "quarnet: invalid operation: content replacement of a start tag that opened no element");
+    }
+    if (tok.Kind() == Kind::Text) {
+      EXPECT_EQ(t.Unwrap().Message(), "quarnet: invalid operation: unwrap of a text token");
+    }
+  }, kLend);
+  EXPECT_EQ(out, "<p><br>x</p>");
+}
+
 // SetMaxDepth(1) for the cases with untracked elements.
 TEST(Transform, UntrackedElements) {
   for (size_t step : {kLend, size_t{1}}) {
