@@ -267,47 +267,118 @@ void Transformer::emitRenamedEnd(const quarnet::Token& t, std::string_view name)
 
 // ---- Rebuilding a start tag
 
-void Transformer::appendStart(const quarnet::Token& t) {
-  const std::string_view raw = t.Raw();
-  const std::vector<AttrSpan>& spans = t.AttrSpans();
-  const bool xml11 = t.Mode() == Mode::XML && (t.Flags() & flag::Xml11);
-  // What the last attribute written ends with decides what may follow it.
+namespace {
+
+// Writes the pieces of a rebuilt start tag, keeping each from running into
+// the one before: after an unquoted value, bytes that would continue it get
+// a space in front (or "" when the value was empty, so that it stays
+// empty); after an attribute without a value, a name that begins with "="
+// would read as its value and gets ="" in front.
+class TagBuilder {
+ public:
+  TagBuilder(std::string& buf, bool xml11) : buf_(buf), xml11_(xml11) {}
+
+  // Source bytes other than attributes (the tag name, the rest after the
+  // last attribute).
+  void bytes(std::string_view b) {
+    guard(b);
+    buf_.append(b);
+  }
+  void newAttr(std::string_view name, std::string_view value) {
+    if (last_ == Last::UnquotedEmpty) buf_.append("\"\"");
+    buf_.push_back(' ');
+    buf_.append(name);
+    setValue(value);
+  }
+  // An attribute of the source tag after `gap`: its value `value` when set
+  // (a null value keeps the source's, `kept`: the bytes from the end of the
+  // name through the end of the value).
+  void attr(std::string_view gap, std::string_view name, const std::string* value, std::string_view kept,
+            const AttrSpan& a) {
+    if (last_ == Last::NoValue && !name.empty() && name[0] == '=') buf_.append("=\"\"");
+    guard(gap);
+    buf_.append(gap);
+    buf_.append(name);
+    if (value) {
+      setValue(*value);
+      return;
+    }
+    buf_.append(kept);
+    last_ = !a.hasVal ? Last::NoValue
+            : a.quote ? Last::Other
+            : a.val.empty() ? Last::UnquotedEmpty
+                            : Last::Unquoted;
+  }
+  // The rest of the tag (whitespace, "/", ">"), made not self-closing
+  // (selfClose < 0) or self-closing (> 0).
+  void rest(std::string_view rest, int8_t selfClose) {
+    if (selfClose == 0 || rest.empty() || rest.back() != '>') {
+      bytes(rest);
+      return;
+    }
+    rest.remove_suffix(1);
+    if (selfClose < 0) {
+      while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+      bytes(rest.empty() ? std::string_view(">") : rest);
+      if (!rest.empty()) buf_.push_back('>');
+      return;
+    }
+    const bool closed = !rest.empty() && rest.back() == '/';
+    guard(rest.empty() ? std::string_view("/") : rest);
+    buf_.append(rest);
+    buf_.append(closed ? ">" : "/>");
+  }
+
+ private:
+  // What the last attribute written ends with.
   enum class Last : uint8_t {
     Other,          // the tag name, or a quoted value
     NoValue,        // an attribute without a value
     Unquoted,       // an unquoted value
     UnquotedEmpty,  // an unquoted empty value ("=" right before ">")
   };
-  Last last = Last::Other;
-  // Bytes that follow an unquoted value must not continue it.
-  auto guard = [&](std::string_view next) {
+
+  void guard(std::string_view next) {
     if (next.empty() || isSpace(next[0]) || next[0] == '>') return;
-    if (last == Last::Unquoted) buf_.push_back(' ');
-    if (last == Last::UnquotedEmpty) buf_.append("\"\"");
-  };
+    if (last_ == Last::Unquoted) buf_.push_back(' ');
+    if (last_ == Last::UnquotedEmpty) buf_.append("\"\"");
+  }
+  void setValue(std::string_view value) {
+    buf_.append("=\"");
+    appendAttrValue(buf_, value, xml11_);
+    buf_.push_back('"');
+    last_ = Last::Other;
+  }
+
+  std::string& buf_;
+  bool xml11_;
+  Last last_ = Last::Other;
+};
+
+}  // namespace
+
+void Transformer::appendStart(const quarnet::Token& t) {
+  const std::string_view raw = t.Raw();
+  const std::vector<AttrSpan>& spans = t.AttrSpans();
+  TagBuilder b(buf_, t.Mode() == Mode::XML && (t.Flags() & flag::Xml11));
+  // The new attributes that go before attribute `at`; whether there were.
   auto newAttrsAt = [&](size_t at) {
+    bool any = false;
     for (size_t k = 0; k < numNew_; k++) {
-      const NewAttr& n = newAttrs_[k];
-      if (n.at != at) continue;
-      if (last == Last::UnquotedEmpty) buf_.append("\"\"");
-      buf_.push_back(' ');
-      buf_.append(n.name);
-      buf_.append("=\"");
-      appendAttrValue(buf_, n.value, xml11);
-      buf_.push_back('"');
-      last = Last::Other;
+      if (newAttrs_[k].at != at) continue;
+      b.newAttr(newAttrs_[k].name, newAttrs_[k].value);
+      any = true;
     }
+    return any;
   };
 
-  buf_.push_back('<');
   const std::string_view name = t.Name();
+  buf_.push_back('<');
   buf_.append(renamed_ ? std::string_view(name_) : name);
   size_t prev = static_cast<size_t>(name.data() + name.size() - raw.data());
   bool spaceDue = false;  // the next attribute must be set apart from what is written
   for (size_t i = 0; i < spans.size(); i++) {
-    const size_t before = buf_.size();
-    newAttrsAt(i);
-    if (buf_.size() != before) spaceDue = true;
+    if (newAttrsAt(i)) spaceDue = true;
     const AttrSpan& a = spans[i];
     const size_t end = static_cast<size_t>(a.hasVal ? a.val.end + (a.quote ? 1 : 0) : a.name.end);
     const AttrOp* op = opsReady_ ? &attrOps_[i] : nullptr;
@@ -317,55 +388,20 @@ void Transformer::appendStart(const quarnet::Token& t) {
       spaceDue = true;
       continue;
     }
-    const bool changed = op && (op->set || !op->rename.empty());
+    const bool renamed = op && !op->rename.empty();
     std::string_view gap = raw.substr(prev, static_cast<size_t>(a.name.start) - prev);
-    if (gap.empty() && (changed || spaceDue)) gap = " ";
-    const std::string_view aname = op && !op->rename.empty()
-                                       ? std::string_view(op->rename)
-                                       : raw.substr(static_cast<size_t>(a.name.start),
-                                                    static_cast<size_t>(a.name.size()));
-    // After an attribute without a value, a name that begins with "=" would
-    // read as its value.
-    if (last == Last::NoValue && !aname.empty() && aname[0] == '=') buf_.append("=\"\"");
-    guard(gap);
-    buf_.append(gap);
-    buf_.append(aname);
-    if (op && op->set) {
-      buf_.append("=\"");
-      appendAttrValue(buf_, op->value, xml11);
-      buf_.push_back('"');
-      last = Last::Other;
-    } else {
-      buf_.append(raw.substr(static_cast<size_t>(a.name.end), end - static_cast<size_t>(a.name.end)));
-      last = !a.hasVal ? Last::NoValue
-             : a.quote ? Last::Other
-             : a.val.empty() ? Last::UnquotedEmpty
-                             : Last::Unquoted;
-    }
+    if (gap.empty() && (spaceDue || renamed || (op && op->set))) gap = " ";
+    const std::string_view aname =
+        renamed ? std::string_view(op->rename)
+                : raw.substr(static_cast<size_t>(a.name.start), static_cast<size_t>(a.name.size()));
+    const std::string_view kept =
+        raw.substr(static_cast<size_t>(a.name.end), end - static_cast<size_t>(a.name.end));
+    b.attr(gap, aname, op && op->set ? &op->value : nullptr, kept, a);
     prev = end;
     spaceDue = false;
   }
   newAttrsAt(spans.size());
-
-  // The rest of the tag: whitespace, "/" and ">".
-  std::string_view rest = raw.substr(prev);
-  if (selfClose_ != 0 && !rest.empty() && rest.back() == '>') {
-    rest.remove_suffix(1);
-    if (selfClose_ < 0) {
-      while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-      guard(rest.empty() ? std::string_view(">") : rest);
-      buf_.append(rest);
-      buf_.push_back('>');
-    } else {
-      const bool closed = !rest.empty() && rest.back() == '/';
-      guard(rest.empty() ? std::string_view("/") : rest);
-      buf_.append(rest);
-      buf_.append(closed ? ">" : "/>");
-    }
-    return;
-  }
-  guard(rest);
-  buf_.append(rest);
+  b.rest(raw.substr(prev), selfClose_);
 }
 
 // ---- Element state
