@@ -378,9 +378,11 @@ class Run {
         if (cut(t)) valid_ = false;
         break;
       case 14:
-        if (quarnet::Hold h = t_->Hold(); h.seq != 0) holds_.push_back({h, pieces_.size()});
+        if (quarnet::Hold h = t_->Hold(); h.seq != 0) {
+          holds_.push_back({h, pieces_.size(), cut(t) && t.Continued()});
+        }
         break;
-      case 15: endHold(arg); break;
+      case 15: endHold(t, arg); break;
       default: break;
     }
   }
@@ -412,9 +414,9 @@ class Run {
     }
   }
 
-  void endHold(uint8_t arg) {
+  void endHold(const Token& t, uint8_t arg) {
     if (holds_.empty()) return;
-    const auto [h, idx] = holds_.back();
+    const auto [h, idx, split] = holds_.back();
     if (!(arg & 1)) {
       expectError(t_->HoldRelease(h), false);
       holds_.pop_back();
@@ -430,7 +432,8 @@ class Run {
       depth += pieces_[i].delta;
       if (depth < 0) valid_ = false;
     }
-    if (depth != 0) valid_ = false;
+    // Held output that begins or ends inside a comment or CDATA section.
+    if (depth != 0 || split || (cut(t) && t.Continued())) valid_ = false;
     pieces_.resize(idx);
     pieces_.push_back(exactPiece(marker));
   }
@@ -539,7 +542,8 @@ class Run {
   std::string tail_;
   struct OpenHold {
     quarnet::Hold h;
-    size_t idx;
+    size_t idx;  // the first piece held
+    bool split;  // it begins inside a comment or CDATA section
   };
   std::vector<OpenHold> holds_;
   std::string out_;
