@@ -337,8 +337,10 @@ class Run {
         break;
       }
       case 9: {
-        if (t.NumAttrs() == 0) break;
-        const std::string name(t.AttrAt(arg % t.NumAttrs()).Name());
+        // An attribute of the tag, or a name that may not be there.
+        const std::string name = t.NumAttrs() > 0 && !(arg & 0x80)
+                                     ? std::string(t.AttrAt(arg % t.NumAttrs()).Name())
+                                     : "n" + std::to_string(arg % 10);
         expectError(t_->RemoveAttr(name), !editable);
         if (!editable) break;
         initAttrs(t);

@@ -508,6 +508,7 @@ void Transformer::initAttrOps(const quarnet::Token& t) {
   }
   numOps_ = n;
   opsReady_ = true;
+  dirty_ = true;  // cleared with the other edits of the token
 }
 
 int64_t Transformer::findAttr(const quarnet::Token& t, std::string_view name) const {

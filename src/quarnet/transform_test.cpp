@@ -152,6 +152,13 @@ TEST(Transform, RemoveAttr) {
        On(StartTag("a"), [](Transformer& t) { Must(t.RemoveAttr("y")); }), "<a x=1 />"},
       {"a name starting with = stays a name", Mode::HTML, "<a x y=\"1\"=z>",
        On(StartTag("a"), [](Transformer& t) { Must(t.RemoveAttr("y")); }), "<a x=\"\" =z>"},
+      {"a name that is not there; the next tag starts afresh", Mode::XML,
+       "<a x='1'/><b p='1' q='2' r='3'/>",
+       [](Transformer& t, const Token& tok) {
+         if (StartTag("a")(tok)) Must(t.RemoveAttr("zz"));
+         if (StartTag("b")(tok)) Must(t.SetAttr("r", "9"));
+       },
+       "<a x='1'/><b p='1' q='2' r=\"9\"/>"},
       {"an attribute SetAttr added", Mode::XML, "<a/>",
        On(StartTag("a"),
           [](Transformer& t) {
