@@ -63,7 +63,8 @@ class Transformer {
   Transformer& operator=(const Transformer&) = delete;
 
   // The reader's setters apply as they do to a Reader (before the first
-  // Next); the reader itself is there for the others.
+  // Next); Reader() is there for the other setters. Tokens are read through
+  // the editor's Next only.
   void SetMode(Mode m) { r_.SetMode(m); }
   quarnet::Reader& Reader() { return r_; }
   // Largest amount of held output, in bytes (default 64 MiB).
