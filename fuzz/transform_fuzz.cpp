@@ -269,7 +269,10 @@ class Run {
   void apply(const Token& t) {
     const uint8_t op = byte() % 16;
     const uint8_t arg = byte();
-    if (debug) std::fprintf(stderr, "d%lld op %d/%d %s\n", static_cast<long long>(t_->Depth()), op, arg, t.String().c_str());
+    if (debug) {
+      std::fprintf(stderr, "d%lld op %d/%d %s\n", static_cast<long long>(t_->Depth()), op, arg,
+                   t.String().c_str());
+    }
     const bool start = t.Kind() == Kind::StartTag;
     const bool editable = start && !t.Incomplete();
     const std::string marker = kMarkers[arg % 4];
@@ -521,7 +524,8 @@ class Run {
         // Two guards write an empty value as "": an empty unquoted value
         // followed by more, and an attribute without a value followed by
         // a name that begins with "=".
-        const bool same = a.HasValue() == want.hasVal && a.Quote() == want.quote && a.RawValue() == want.value;
+        const bool same =
+            a.HasValue() == want.hasVal && a.Quote() == want.quote && a.RawValue() == want.value;
         const bool emptied = want.value.empty() && !want.quote && a.HasValue() && a.Quote() == '"' &&
                              a.RawValue().empty();
         check(same || emptied, "kept attribute changed");

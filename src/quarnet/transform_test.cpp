@@ -137,7 +137,9 @@ TEST(Transform, SetAttr) {
       {"XML 1.1 writes restricted characters as references", Mode::XML,
        "<?xml version=\"1.1\"?><a/>",
        On(StartTag("a"),
-          [](Transformer& t) { Must(t.SetAttr("v", "\x01\x1B\x7F\xC2\x85\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9&\t")); }),
+          [](Transformer& t) {
+            Must(t.SetAttr("v", "\x01\x1B\x7F\xC2\x85\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9&\t"));
+          }),
        "<?xml version=\"1.1\"?><a v=\"&#x1;&#x1b;&#x7f;&#x85;\xC2\xA0&#x2028;\xE2\x80\xA9&amp;&#9;\"/>"},
   });
 }
@@ -250,6 +252,17 @@ TEST(Transform, DISABLED_ImpliedEndTags) {
        On(StartTag("br"), [](Transformer& t) { Must(t.InsertAfter("!")); }),
        "<p><br>! <br></br>!x</p>"},
   });
+}
+
+// Needs implied end tags too: in strict mode the unsound implied end of an
+// element that an edit waits for ends the stream.
+TEST(Transform, DISABLED_StrictModeUnsoundEndOfEditedElement) {
+  base::Error err;
+  Transform("<div><span>a</div>", Mode::HTML,
+            On(StartTag("span"), [](Transformer& t) { Must(t.Rename("b")); }), kLend, &err,
+            [](Transformer& t) { t.Reader().SetStrict(true); });
+  EXPECT_EQ(err.Message(),
+            "quarnet: syntax error at offset 5: element \"span\" at offset 5 closed without its end tag");
 }
 
 TEST(Transform, ExpandSelfClosing) {
