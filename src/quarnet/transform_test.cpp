@@ -226,10 +226,9 @@ TEST(Transform, Remove) {
   });
 }
 
-// These need the reader to deliver implied end tags: today it closes the
-// elements that an end tag or the end of the input leaves open silently,
-// and keeps void elements that get no end tag open until their parent ends.
-TEST(Transform, DISABLED_ImpliedEndTags) {
+// Elements closed without their end tag: their implied end tags write
+// nothing of their own, but carry the edits made on them.
+TEST(Transform, ImpliedEndTags) {
   Check({
       {"an implied end tag writes its insertions only", Mode::XML, "<a>x",
        [](Transformer& t, const Token& tok) {
@@ -254,15 +253,15 @@ TEST(Transform, DISABLED_ImpliedEndTags) {
   });
 }
 
-// Needs implied end tags too: in strict mode the unsound implied end of an
+// In strict mode the unsound implied end of an
 // element that an edit waits for ends the stream.
-TEST(Transform, DISABLED_StrictModeUnsoundEndOfEditedElement) {
+TEST(Transform, StrictModeUnsoundEndOfEditedElement) {
   base::Error err;
   Transform("<div><span>a</div>", Mode::HTML,
             On(StartTag("span"), [](Transformer& t) { Must(t.Rename("b")); }), kLend, &err,
             [](Transformer& t) { t.Reader().SetStrict(true); });
   EXPECT_EQ(err.Message(),
-            "quarnet: syntax error at offset 5: element \"span\" at offset 5 closed without its end tag");
+            "quarnet: syntax error at offset 12: element \"span\" at offset 5 closed without its end tag");
 }
 
 TEST(Transform, ExpandSelfClosing) {
