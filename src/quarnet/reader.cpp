@@ -292,40 +292,6 @@ int64_t Reader::Depth() const {
   return d;
 }
 
-// The namespace a start tag declares for itself through its own xmlns
-// attributes (first declaration wins), decoded by XML rules into scratch_.
-std::string_view Reader::ownNamespace(const quarnet::Token& t) {
-  std::string_view name = t.Name();
-  std::string_view prefix;
-  if (size_t c = name.find(':'); c != std::string_view::npos && c > 0) prefix = name.substr(0, c);
-  if (prefix == "xml") return kXMLNamespace;
-  for (size_t i = 0; i < t.NumAttrs(); i++) {
-    Attr a = t.AttrAt(i);
-    std::string_view an = a.Name();
-    bool match = prefix.empty() ? an == "xmlns"
-                                : (an.size() == 6 + prefix.size() && an.substr(0, 6) == "xmlns:" &&
-                                   an.substr(6) == prefix);
-    if (!match) continue;
-    std::string_view v = a.RawValue();
-    scratch_.clear();
-    for (size_t j = 0; j < v.size();) {
-      char c = v[j];
-      if (c == '&') {
-        size_t m = internal::DecodeRef(scratch_, v.substr(j), true, true);
-        if (m > 0) {
-          j += m;
-          continue;
-        }
-      }
-      if (c == '\r' && j + 1 < v.size() && v[j + 1] == '\n') j++;
-      scratch_ += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
-      j++;
-    }
-    return scratch_;
-  }
-  return {};
-}
-
 // Universal mode: the first tokens decide whether the document is read as
 // XML (an XML declaration followed by a start tag) or as HTML with XML
 // syntax allowed (everything else).
@@ -355,7 +321,12 @@ void Reader::decide() {
       case Kind::StartTag:
         mode_ = Mode::XML;
         t.mode_ = Mode::XML;
-        xhtmlVoid_ = ownNamespace(t) == kHTMLNamespace;
+        {
+          // The root element's own namespace: its declarations are not
+          // on the stack yet.
+          bool found = false;
+          xhtmlVoid_ = lookupNSString(t.Prefix(), decls_.size(), &t, &found) == kHTMLNamespace;
+        }
         return;
       default:
         break;

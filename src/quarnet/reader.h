@@ -173,7 +173,6 @@ class Reader {
   void decide();
   void deliver();
   void enterContent(const quarnet::Token& t);
-  std::string_view ownNamespace(const quarnet::Token& t);
   [[noreturn]] void afterNext(const char* setter) const;
 
   // Source.

@@ -10,55 +10,26 @@
 //
 // (ConvertDocument does exactly that.)
 //
-// What is built: the options and their defaults; the output pipeline (a
+// What it does: the options and their defaults; the output pipeline (a
 // counting writer over the sink, a 4096-byte buffer over it, the prolog
 // hold of XMLDeclKeep); sticky errors; the input checks (HTML mode, order,
-// continuations; the nesting check is written, see below); holds; the Tag
-// and Text views with every edit; the document skeleton (html with the
-// XHTML namespace, head with the writer's charset meta, body; head white
-// space and after-head and after-body comments held where HTML parsers put
-// them; frameset in place of body); the common implied end tags and table
-// rows (repair.cpp); start tags with attributes checked, renamed for
-// SVG/MathML, deduplicated and escaped (in one pass when every attribute
-// name is plain); image written as img;
-// namespace declarations (default ones, xmlns:prefix, the added xlink one)
-// and lang/xml:lang kept in step; void elements self-closed, foreign
-// elements never empty-element tags; end tags closing the innermost
-// matching written element (stray ones dropped); text escaped with
-// disallowed characters replaced and NUL dropped; comments and processing
-// instructions made XML-safe; script and style contents wrapped in
-// commented CDATA markers when they hold markup characters (JSON escaped;
-// scripts of other types as CDATA sections, with a warning); doctypes by
-// DoctypeMode; XML declarations by XMLDeclMode.
-//
-// Later work, each with its seam:
-//  - the queue of implied end tags (queueToken in dispatch.cpp passes every
-//    token straight on) and the after-body rules for foreign content: need
-//    the reader's structure planner;
-//  - start tag repair beyond the common cases of repair.cpp (p, li, dd/dt,
-//    headings, option, implied tbody/tr and closed rows and cells): foster
-//    parenting, colgroup, templates, select, button, ruby, the depth limit,
-//    xmp/plaintext as pre;
-//  - end tag repair beyond </p> and </br>: scopes, kept elements;
-//  - reopening formatting elements (reopen hook in text.cpp and start tags);
-//  - foreign content breakout and the namespace checks of start tags;
-//  - layout (Indent, IndentPrefix: only validated today, no line breaks);
-//  - title/textarea in XML syntax, raw noscript, iframe/noembed contents,
-//    held body white space; the warning about a leading newline of
-//    pre/textarea/listing that HTML parsers of the output would drop (the
-//    one they drop after the start tag is dropped, with a warning when the
-//    input was read with XML syntax);
-//  - of the CDATA wrappers already around script and style contents only
-//    "//<![CDATA[ ... //]]>" and "/*<![CDATA[*/ ... /*]]>*/" are taken off;
-//    other forms are wrapped again (still well-formed, the wrapper doubles);
-//  - the checks of a script's end (incomplete "</script" at the end of the
-//    input, escape states);
-//  - the input frame checks exist but are switched off (kCheckInputFrames
-//    in dispatch.cpp) until the reader delivers implied end tags;
-//  - names are kept in small strings, not interned through a table yet;
-//    duplicate and prefix look-ups are linear scans at any size;
-//  - white space and comments held after </head> are replayed as bytes,
-//    without OnText events.
+// continuations, nesting: every end tag closes the innermost open input
+// element); holds; the Tag and Text views with every edit; the document
+// skeleton (html with the XHTML namespace, head with the writer's charset
+// meta, body; head white space and after-head and after-body comments held
+// where HTML parsers put them; frameset in place of body); the common
+// implied end tags and table rows (repair.cpp); start tags with attributes
+// checked, renamed for SVG/MathML, deduplicated and escaped; image written
+// as img; elements nested past the reader's stack limits left out with
+// their end tags; namespace declarations (default ones, xmlns:prefix, the
+// added xlink one) and lang/xml:lang kept in step; void elements
+// self-closed, foreign elements never empty-element tags; end tags closing
+// the innermost matching written element (stray ones dropped); text escaped
+// with disallowed characters replaced and NUL dropped; comments and
+// processing instructions made XML-safe; script and style contents wrapped
+// in commented CDATA markers when they hold markup characters (JSON
+// escaped; scripts of other types as CDATA sections, with a warning);
+// doctypes by DoctypeMode; XML declarations by XMLDeclMode.
 #pragma once
 
 #include <cstdint>
