@@ -97,6 +97,36 @@ TEST(Writer, InputChecks) {
     EXPECT_EQ(e.Message(), c.want);
   }
 
+  // Every end tag must close the innermost open input element.
+  TokenBuffer nested;
+  ReadAll("<div><span>a</span></div>", nested);  // 0 <div>, 5 <span>, 11 a, 12 </span>, 19 </div>
+  const std::vector<Case> nesting = {
+      {"end tag left out", {0, 1, 2, 4},
+       "polyglot: invalid operation: end tag at 19 with span open inside its element (the caller left "
+       "out the end tag of span)"},
+      {"start tag left out", {0, 2, 3},
+       "polyglot: invalid operation: end tag at 12 without its start tag (the caller left out the "
+       "start tag at 5)"},
+  };
+  for (const Case& c : nesting) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    base::StringWriter sink(&out);
+    auto w = NewWriter(sink, Options{});
+    base::Error e;
+    for (size_t i : c.order) e = w->WriteToken(nested.At(i));
+    EXPECT_EQ(e.Message(), c.want);
+  }
+  {
+    std::string out;
+    base::StringWriter sink(&out);
+    auto w = NewWriter(sink, Options{});
+    for (size_t i : {0, 1, 2}) ASSERT_FALSE(w->WriteToken(nested.At(i)));
+    EXPECT_EQ(w->Close().Message(),
+              "polyglot: invalid operation: Close called with span open (the caller wrote its start tag "
+              "but left out its end tag)");
+  }
+
   // Tokens not read in HTML mode are refused.
   base::StringReader src("<p/>");
   Reader r(src);
