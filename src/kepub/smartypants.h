@@ -7,21 +7,62 @@
 
 namespace kepub {
 
-// The converter's state between pieces; one per text run, reused.
+// The converter's state between the pieces of one stretch of text; reused.
+//
+// The text is read as it reads once escaped for markup ("\"" as "&quot;",
+// "&" as "&amp;", "<" as "&lt;", ">" as "&gt;"): a construct's neighbour
+// that is one of these characters counts as punctuation, and a construct
+// waits for seven bytes of that escaped form (enough for "&quot;" and the
+// byte after it) before it is decided, or for the flush.
+//
+// What is converted: a straight double quote, always, and a pair of
+// apostrophes or of backticks, to U+201C or U+201D; an apostrophe before
+// d, m, s or t, or before re, ll or ve, that end a word, to U+2019; any
+// other apostrophe to U+2018 or U+2019; the opening or closing quote chosen
+// from the characters before and after it and from the last quote of the
+// kind written. "---" to U+2014, "--" to U+2013, "..." and ". . ." to
+// U+2026, "(c)", "(r)" and "(tm)" in any case to U+00A9, U+00AE and U+2122;
+// "1/4", "1/2" and "3/4" after a word boundary and before one to U+00BC,
+// U+00BD and U+00BE, "1/4" also before "th" and "3/4" before "ths". The
+// output does not depend on where the text is cut into pieces.
 class smartypants {
  public:
   // Appends the converted form of `text` to `output` and returns it. Without
-  // flush a short lookahead may stay pending for a later call; with flush
-  // everything pending is written and the state is reset.
-  //
-  // The conversion itself is not written yet: text passes unchanged.
+  // flush up to six bytes of input (a construct still undecided) may stay
+  // pending and come out with a later call; with flush everything pending
+  // is written and the state is reset.
   std::string& Convert(std::string& output, std::string_view text, bool flush);
 
+  // Convert, with what it appends escaped for element content and without
+  // U+FFFD, as quarnet::polyglot::AppendEscapeTextWithoutFFFD writes it;
+  // the pieces must be cut between characters. asIs: text needs no escaping
+  // and holds no U+FFFD (quarnet::polyglot::Text::AsIs).
+  std::string& AppendEscaped(std::string& output, std::string_view text, bool flush,
+                             bool asIs = false);
+
+  // Forgets the open quotes, the previous character and what is pending.
+  void Reset();
+
  private:
+  template <bool Escaped, bool AsIs>
+  void convert(std::string& output, std::string_view text, bool flush);
+  // Converts s from offset i on, up to limit (a construct that starts
+  // before it may end after it); returns where it stopped: limit, or a
+  // construct that must wait for more input (never with flush).
+  template <bool Escaped, bool AsIs>
+  size_t walk(std::string& out, std::string_view s, size_t i, size_t limit, bool flush);
+  // Writes the construct that starts at s[i]; returns the offset after the
+  // bytes it used.
+  template <bool Escaped>
+  size_t construct(std::string& out, std::string_view s, size_t i);
+  // Writes an opening or closing quote after the character before and
+  // before next.
+  void quote(std::string& out, bool& open, char before, char next, bool isDouble);
+
   bool inSingleQuote = false;  // the last single curly quote written opened
   bool inDoubleQuote = false;  // the last double curly quote written opened
   char prev = 0;               // the last byte processed before p (0: none)
-  std::string p;               // pending escaped input not yet converted
+  std::string p;               // pending input not yet converted
 };
 
 }  // namespace kepub

@@ -88,7 +88,7 @@ void textState::Reset(bool spans_, bool p_, bool smarty_) {
   pendingAsIs = true;
   // Runs without smart punctuation leave sp alone; the next run that uses
   // it starts it afresh.
-  if (smarty) sp = smartypants();
+  if (smarty) sp.Reset();
 }
 
 void textState::Process(std::string& out, std::string_view data, bool asIs) {
@@ -183,18 +183,12 @@ void textState::writePending(std::string& out, bool flush) {
 
 void textState::text(std::string& out, std::string_view data, bool flush, bool asIs) {
   if (smarty) {
-    smartText(out, data, flush);
+    sp.AppendEscaped(out, data, flush, asIs);
   } else if (asIs) {
     out.append(data);
   } else if (!data.empty()) {
     appendCleanText(out, data);
   }
-}
-
-void textState::smartText(std::string& out, std::string_view data, bool flush) {
-  smartBuf.clear();
-  sp.Convert(smartBuf, data, flush);
-  if (!smartBuf.empty()) appendCleanText(out, smartBuf);
 }
 
 }  // namespace kepub

@@ -36,8 +36,6 @@ class textState {
   bool decideSpan(std::string& out, std::string_view part, bool end, bool asIs);
   // Writes text of the run; asIs as for Process.
   void text(std::string& out, std::string_view data, bool flush, bool asIs);
-  // text with smart punctuation.
-  void smartText(std::string& out, std::string_view data, bool flush);
   // Holds white space back; asIs as for Process.
   void hold(std::string_view data, bool asIs);
   // Writes the white space held back and forgets it.
@@ -53,8 +51,7 @@ class textState {
   bool span = false;      // a span is open for the sentence
   std::string pending;    // white space held until the decision
   bool pendingAsIs = true;  // pending needs no escaping (every piece of it was as is)
-  smartypants sp;
-  std::string smartBuf;
+  smartypants sp;  // smart punctuation, which writes escaped text itself
 };
 
 // Appends text with every U+FFFD removed, escaped for element content.
