@@ -2,7 +2,8 @@
 // content document of the corpus (the HTML and XHTML items of each book's
 // manifest, see book_corpus.h) converted with kepub::transformContent and
 // default options, no link fixer, into a reused string. Reports MB/s of input
-// and the size of the output relative to the input.
+// and the size of the output relative to the input. The same run with smart
+// punctuation on (--smarten-punctuation) is measured beside it.
 //
 // Two stages of it are measured alone over the same bytes, to show where the
 // time goes: the markup reader set up as the pipeline sets it up (every token
@@ -103,8 +104,8 @@ const Documents& documents() {
 
 // Converts the documents as the converter does; returns the output's size
 // and counts the documents that failed, reporting the first failure.
-uint64_t runPipeline(std::span<const Document> docs, std::string& out, int64_t* failed) {
-  const kepub::Options opts;
+uint64_t runPipeline(std::span<const Document> docs, std::string& out, int64_t* failed,
+                     const kepub::Options& opts = {}) {
   const kepub::linkFixer no_fixer;
   uint64_t out_bytes = 0;
   for (const Document& doc : docs) {
@@ -125,7 +126,7 @@ uint64_t runPipeline(std::span<const Document> docs, std::string& out, int64_t* 
   return out_bytes;
 }
 
-void BM_Pipeline(benchmark::State& state) {
+void pipeline(benchmark::State& state, const kepub::Options& opts) {
   const Documents& d = documents();
   if (!d.error.empty()) {
     state.SkipWithError(d.error.c_str());
@@ -136,7 +137,7 @@ void BM_Pipeline(benchmark::State& state) {
   int64_t failed = 0;
   for (auto _ : state) {
     failed = 0;
-    out_bytes = runPipeline(d.docs, out, &failed);
+    out_bytes = runPipeline(d.docs, out, &failed, opts);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
   state.counters["docs"] = static_cast<double>(d.docs.size());
@@ -144,7 +145,16 @@ void BM_Pipeline(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(d.bytes) / 1e6;
   state.counters["out/in"] = static_cast<double>(out_bytes) / static_cast<double>(d.bytes);
 }
+
+void BM_Pipeline(benchmark::State& state) { pipeline(state, {}); }
 BENCHMARK(BM_Pipeline)->Unit(benchmark::kMillisecond);
+
+void BM_PipelineSmarty(benchmark::State& state) {
+  kepub::Options opts;
+  opts.Smartypants = true;
+  pipeline(state, opts);
+}
+BENCHMARK(BM_PipelineSmarty)->Unit(benchmark::kMillisecond);
 
 quarnet::polyglot::Options stageOptions() {
   quarnet::polyglot::Options o;
@@ -299,8 +309,13 @@ class ratioReporter : public benchmark::ConsoleReporter {
     for (size_t i = 0; i + 1 < speeds_.size(); i++) {
       const double x = speeds_[i].second.value();
       if (x == 0) continue;
-      std::printf("%s %.1f MB/s (%s): %.1fx gumbo%s\n", kLabels[i], x / 1e6,
+      std::printf("%s %.1f MB/s (%s): %.2fx gumbo%s\n", kLabels[i], x / 1e6,
                   speeds_[i].second.how().c_str(), x / g, i == 0 ? " (target 15x)" : "");
+    }
+    // Smart punctuation may cost at most a tenth of the pipeline's time.
+    const double plain = speeds_[0].second.value(), smarty = speeds_[1].second.value();
+    if (plain > 0 && smarty > 0) {
+      std::printf("smart punctuation: %.3fx the pipeline's time (at most 1.1x)\n", plain / smarty);
     }
   }
 
@@ -352,10 +367,12 @@ class ratioReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  static constexpr const char* kLabels[] = {"pipeline", "reader only", "polyglot writer only"};
+  static constexpr const char* kLabels[] = {"pipeline", "pipeline, smart punctuation",
+                                            "reader only", "polyglot writer only"};
   // The corpus measures by benchmark name (up to a "/"), gumbo last.
   std::vector<std::pair<std::string, speeds>> speeds_ = {
-      {"BM_Pipeline", {}}, {"BM_ReaderOnly", {}}, {"BM_PolyglotOnly", {}}, {"BM_Gumbo", {}}};
+      {"BM_Pipeline", {}}, {"BM_PipelineSmarty", {}}, {"BM_ReaderOnly", {}},
+      {"BM_PolyglotOnly", {}}, {"BM_Gumbo", {}}};
   std::map<std::string, bookSpeeds, std::less<>> books_;  // by book name
 };
 

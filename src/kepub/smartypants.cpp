@@ -51,10 +51,10 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 
 // What a character next to a quote is.
 enum class side : uint8_t {
-  none,    // no character: the start or the end of the text
-  space,   // isSmartSpace
-  punct,   // isSmartPunct
-  other,   // anything else, also each byte of a multi-byte character
+  none,   // no character: the start or the end of the text
+  space,  // isSmartSpace
+  punct,  // isSmartPunct
+  other,  // anything else, also each byte of a multi-byte character
 };
 
 side sideOf(char c) {
@@ -124,39 +124,52 @@ constexpr std::array<stop, 256> kStops = [] {
 }();
 
 #ifdef QUARNET_SIMD16
-// kStops over sixteen bytes: bit k set when byte k stops the walk.
+// A superset of kStops over sixteen bytes, flagged 0xFF: all bytes from
+// "\"" to "3" (the commonest of the others is the comma), and "`"; without
+// AsIs also "<", ">", and with Escaped CR, C2 and EF.
 template <bool Escaped, bool AsIs>
-inline unsigned stops16(quarnet::internal::simd::Bytes x) {
+inline quarnet::internal::simd::Bytes mayStop16(const char* p) {
   namespace simd = quarnet::internal::simd;
-  // Setting bit 1 makes "1" and "3" both "3", and "<" and ">" both ">".
-  const simd::Bytes x2 = simd::Or(x, simd::Splat(2));
-  simd::Bytes m = simd::Or(simd::Or(simd::Eq(x, '\''), simd::Eq(x, '(')),
-                           simd::Or(simd::Eq(x, '-'), simd::Eq(x, '.')));
-  m = simd::Or(m, simd::Or(simd::Eq(x2, '3'), simd::Or(simd::Eq(x, '`'), simd::Eq(x, '"'))));
+  const simd::Bytes x = simd::Load(p);
+  const simd::Bytes fromQuote = _mm_sub_epi8(x, simd::Splat('"'));
+  simd::Bytes m = simd::Or(simd::Below(fromQuote, '3' - '"' + 1), simd::Eq(x, '`'));
   if constexpr (!AsIs) {
-    m = simd::Or(m, simd::Or(simd::Eq(x, '&'), simd::Eq(x2, '>')));
+    // Setting bit 1 makes "<" and ">" both ">".
+    m = simd::Or(m, simd::Eq(simd::Or(x, simd::Splat(2)), '>'));
     if constexpr (Escaped) {
       m = simd::Or(m, simd::Or(simd::Eq(x, '\r'), simd::Or(simd::Eq(x, 0xC2), simd::Eq(x, 0xEF))));
     }
   }
-  return simd::Mask(m);
+  return m;
 }
 #endif
 
 // The offset of the first byte from i on that stops the walk, or s.size().
+// Inlined into its callers: it is where the time goes.
 template <bool Escaped, bool AsIs>
-size_t nextStop(std::string_view s, size_t i) {
+__attribute__((always_inline)) inline size_t nextStop(std::string_view s, size_t i) {
   const size_t n = s.size();
 #ifdef QUARNET_SIMD16
   namespace simd = quarnet::internal::simd;
   if (n >= 16) {
-    while (i < n) {
-      const size_t at = std::min(i, n - 16);  // the last step ends where s ends
-      const unsigned m = stops16<Escaped, AsIs>(simd::Load(s.data() + at)) >> (i - at);
-      if (m) return i + static_cast<size_t>(simd::First(m));
-      i = at + 16;
+    const char* d = s.data();
+    // The first byte among those m flags in the block at `at` that kStops
+    // flags, or n.
+    const auto inBlock = [&](size_t at, unsigned m) -> size_t {
+      for (; m; m &= m - 1) {
+        const size_t k = at + static_cast<size_t>(simd::First(m));
+        if (kStops<Escaped, AsIs>[static_cast<unsigned char>(d[k])] != stop::none) return k;
+      }
+      return n;
+    };
+    for (; n - i >= 16; i += 16) {
+      const size_t k = inBlock(i, simd::Mask(mayStop16<Escaped, AsIs>(d + i)));
+      if (k != n) return k;
     }
-    return n;
+    if (i == n) return n;
+    // The last block ends where s ends, without the bytes before i.
+    const size_t at = n - 16;
+    return inBlock(at, simd::Mask(mayStop16<Escaped, AsIs>(d + at)) & (~0u << (i - at)));
   }
 #endif
   while (i < n && kStops<Escaped, AsIs>[static_cast<unsigned char>(s[i])] == stop::none) i++;
@@ -166,19 +179,24 @@ size_t nextStop(std::string_view s, size_t i) {
 // The byte at i, or 0 past the end.
 char at(std::string_view s, size_t i) { return i < s.size() ? s[i] : 0; }
 
-// Writes a character that escaping may change: as it is, or escaped.
-template <bool Escaped>
-void putEscapable(std::string& out, char c) {
-  if constexpr (!Escaped) {
-    out += c;
-  } else if (c == '&') {
-    out.append("&amp;");
-  } else if (c == '<') {
-    out.append("&lt;");
-  } else if (c == '>') {
-    out.append("&gt;");
-  } else {
-    out += c;
+// Whether s[i], a byte kStops flags, is a period, hyphen, digit, backtick or
+// parenthesis that the byte after it shows to stay as it is (the commonest
+// case by far: the period that ends a sentence). Decided only where a
+// construct would be.
+bool staysAsIs(std::string_view s, size_t i, bool flush) {
+  if (!flush && !decidable(s, i)) return false;
+  const char next = at(s, i + 1);
+  switch (s[i]) {
+    case '.': return next != '.' && !(next == ' ' && at(s, i + 2) == '.');
+    case '-': return next != '-';
+    case '1':
+    case '3': return next != '/';
+    case '`': return next != '`';
+    case '(': {
+      const char l = lower(next);
+      return l != 'c' && l != 'r' && l != 't';
+    }
+    default: return false;
   }
 }
 
@@ -201,39 +219,37 @@ size_t putEscaped(std::string& out, std::string_view s, size_t i) {
 
 }  // namespace
 
-std::string& smartypants::Convert(std::string& output, std::string_view text, bool flush) {
-  convert<false, false>(output, text, flush);
-  return output;
-}
-
-std::string& smartypants::AppendEscaped(std::string& output, std::string_view text, bool flush,
-                                        bool asIs) {
-  if (asIs) {
-    convert<true, true>(output, text, flush);
-  } else {
-    convert<true, false>(output, text, flush);
-  }
-  return output;
-}
-
-void smartypants::Reset() {
-  inSingleQuote = inDoubleQuote = false;
-  prev = 0;
-  p.clear();
-}
-
+// Kept out of line: the callers' checks for empty pieces, the end of most
+// runs and sentences, stay cheap.
 template <bool Escaped, bool AsIs>
-void smartypants::convert(std::string& out, std::string_view text, bool flush) {
-  if (!p.empty()) {
-    if (text.size() < kJoin) {
-      // A short piece joins the pending bytes and is walked with them.
-      p.append(text);
-      const size_t done = walk<Escaped, false>(out, p, 0, p.size(), flush);
-      if (done > 0) prev = p[done - 1];
-      p.erase(0, done);
-      if (flush) Reset();
+__attribute__((noinline)) void smartypants::convert(std::string& out, std::string_view text,
+                                                    bool flush) {
+  size_t from = 0;  // where the walk of text starts
+  if (p.empty()) {
+    // Most pieces hold no construct at all (white space between blocks
+    // among them): they are copied at once.
+    from = nextStop<Escaped, AsIs>(text, 0);
+    while (from < text.size() && staysAsIs(text, from, flush)) {
+      from = nextStop<Escaped, AsIs>(text, from + 1);
+    }
+    out.append(text.substr(0, from));
+    if (from == text.size()) {
+      if (flush) {
+        Reset();
+      } else if (from > 0) {
+        prev = text.back();
+      }
       return;
     }
+  } else if (text.size() < kJoin) {
+    // A short piece joins the pending bytes and is walked with them.
+    p.append(text);
+    const size_t done = walk<Escaped, false>(out, p, 0, p.size(), flush);
+    if (done > 0) prev = p[done - 1];
+    p.erase(0, done);
+    if (flush) Reset();
+    return;
+  } else {
     // The pending constructs are decided on a copy of them joined with the
     // piece's first bytes, which they cannot reach past; the walk goes on
     // in the piece where they end.
@@ -245,15 +261,15 @@ void smartypants::convert(std::string& out, std::string_view text, bool flush) {
     const size_t done = walk<Escaped, false>(out, j, 0, n, true);
     prev = j[done - 1];
     p.clear();
-    text.remove_prefix(done - n);
+    from = done - n;
   }
-  const size_t done = walk<Escaped, AsIs>(out, text, 0, text.size(), flush);
+  const size_t done = walk<Escaped, AsIs>(out, text, from, text.size(), flush);
   if (flush) {
     Reset();
     return;
   }
   if (done > 0) prev = text[done - 1];
-  p.assign(text.substr(done));
+  if (done < text.size()) p.assign(text.substr(done));
 }
 
 template <bool Escaped, bool AsIs>
@@ -273,124 +289,115 @@ size_t smartypants::walk(std::string& out, std::string_view s, size_t i, size_t 
       out.append(s.substr(from, i - from));
       return i;
     }
-    out.append(s.substr(from, i - from));
-    from = i = construct<Escaped>(out, s, i);
+    i = staysAsIs(s, i, true) ? i + 1 : construct<Escaped>(out, s, i, from);
   }
   if (from < limit) out.append(s.substr(from, limit - from));
   return std::max(i, limit);
 }
 
 template <bool Escaped>
-size_t smartypants::construct(std::string& out, std::string_view s, size_t i) {
+size_t smartypants::construct(std::string& out, std::string_view s, size_t i, size_t& from) {
+  // Writes the bytes before the construct and its replacement, and goes on
+  // after the bytes it used. A construct that stays as it is only moves on.
+  const auto put = [&](std::string_view replacement, size_t next) {
+    out.append(s.substr(from, i - from));
+    out.append(replacement);
+    from = next;
+    return next;
+  };
   const char c = s[i];
   const char before = i > 0 ? s[i - 1] : prev;
   switch (c) {
     case '"':
-      quote(out, inDoubleQuote, before, at(s, i + 1), true);
-      return i + 1;
+      return put(quote(inDoubleQuote, before, at(s, i + 1), true), i + 1);
     case '&':
+      return Escaped ? put("&amp;", i + 1) : i + 1;
     case '<':
+      return Escaped ? put("&lt;", i + 1) : i + 1;
     case '>':
-      putEscapable<Escaped>(out, c);
-      return i + 1;
+      return Escaped ? put("&gt;", i + 1) : i + 1;
     case '\'': {
       const char next = at(s, i + 1);
-      if (next == '\'') {
-        quote(out, inDoubleQuote, before, at(s, i + 2), true);
-        return i + 2;
-      }
+      if (next == '\'') return put(quote(inDoubleQuote, before, at(s, i + 2), true), i + 2);
       // A contraction: the letters stay.
       const char l1 = lower(next);
       if ((l1 == 'd' || l1 == 'm' || l1 == 's' || l1 == 't') && isWordBoundary(at(s, i + 2))) {
-        out.append(kCloseSingle);
-        return i + 1;
+        return put(kCloseSingle, i + 1);
       }
       const char l2 = lower(at(s, i + 2));
       if (((l1 == 'r' && l2 == 'e') || (l1 == 'l' && l2 == 'l') || (l1 == 'v' && l2 == 'e')) &&
           isWordBoundary(at(s, i + 3))) {
-        out.append(kCloseSingle);
-        return i + 1;
+        return put(kCloseSingle, i + 1);
       }
-      quote(out, inSingleQuote, before, next, false);
-      return i + 1;
+      return put(quote(inSingleQuote, before, next, false), i + 1);
     }
     case '`':
-      if (at(s, i + 1) == '`') {
-        quote(out, inDoubleQuote, before, at(s, i + 2), true);
-        return i + 2;
-      }
-      out += c;
+      if (at(s, i + 1) == '`') return put(quote(inDoubleQuote, before, at(s, i + 2), true), i + 2);
       return i + 1;
     case '(': {
       const char l1 = lower(at(s, i + 1));
       if (at(s, i + 2) == ')' && (l1 == 'c' || l1 == 'r')) {
-        out.append(l1 == 'c' ? kCopyright : kRegistered);
-        return i + 3;
+        return put(l1 == 'c' ? kCopyright : kRegistered, i + 3);
       }
       if (l1 == 't' && lower(at(s, i + 2)) == 'm' && at(s, i + 3) == ')') {
-        out.append(kTradeMark);
-        return i + 4;
+        return put(kTradeMark, i + 4);
       }
-      out += c;
       return i + 1;
     }
     case '-':
-      if (at(s, i + 1) != '-') {
-        out += c;
-        return i + 1;
-      }
-      if (at(s, i + 2) == '-') {
-        out.append(kEmDash);
-        return i + 3;
-      }
-      out.append(kEnDash);
-      return i + 2;
+      if (at(s, i + 1) != '-') return i + 1;
+      if (at(s, i + 2) == '-') return put(kEmDash, i + 3);
+      return put(kEnDash, i + 2);
     case '.':
-      if (at(s, i + 1) == '.' && at(s, i + 2) == '.') {
-        out.append(kEllipsis);
-        return i + 3;
-      }
+      if (at(s, i + 1) == '.' && at(s, i + 2) == '.') return put(kEllipsis, i + 3);
       if (at(s, i + 1) == ' ' && at(s, i + 2) == '.' && at(s, i + 3) == ' ' &&
           at(s, i + 4) == '.') {
-        out.append(kEllipsis);
-        return i + 5;
+        return put(kEllipsis, i + 5);
       }
-      out += c;
       return i + 1;
     default:  // "1" or "3": a fraction that stands as a word of its own
       if (isWordBoundary(before) && at(s, i + 1) == '/') {
         const char d = at(s, i + 2), after = at(s, i + 3);
         const bool ends = isWordBoundary(after);
         const bool th = lower(after) == 't' && lower(at(s, i + 4)) == 'h';
-        std::string_view fraction;
-        if (c == '1' && d == '4' && (ends || th)) {
-          fraction = kOneQuarter;
-        } else if (c == '1' && d == '2' && ends) {
-          fraction = kOneHalf;
-        } else if (c == '3' && d == '4' && (ends || (th && lower(at(s, i + 5)) == 's'))) {
-          fraction = kThreeQuarters;
-        }
-        if (!fraction.empty()) {
-          out.append(fraction);
-          return i + 3;
+        if (c == '1' && d == '4' && (ends || th)) return put(kOneQuarter, i + 3);
+        if (c == '1' && d == '2' && ends) return put(kOneHalf, i + 3);
+        if (c == '3' && d == '4' && (ends || (th && lower(at(s, i + 5)) == 's'))) {
+          return put(kThreeQuarters, i + 3);
         }
       }
-      out += c;
       return i + 1;
   }
 }
 
-void smartypants::quote(std::string& out, bool& open, char before, char next, bool isDouble) {
+std::string& smartypants::Convert(std::string& output, std::string_view text, bool flush) {
+  convert<false, false>(output, text, flush);
+  return output;
+}
+
+std::string& smartypants::AppendEscaped(std::string& output, std::string_view text, bool flush,
+                                        bool asIs) {
+  if (text.empty() && p.empty()) {
+    // The end of a run or of a sentence part that is written already.
+    if (flush) Reset();
+    return output;
+  }
+  if (asIs) {
+    convert<true, true>(output, text, flush);
+  } else {
+    convert<true, false>(output, text, flush);
+  }
+  return output;
+}
+
+std::string_view smartypants::quote(bool& open, char before, char next, bool isDouble) {
   switch (kQuoteRules[static_cast<int>(sideOf(before))][static_cast<int>(sideOf(next))]) {
     case quoteRule::open: open = true; break;
     case quoteRule::close: open = false; break;
     case quoteRule::toggle: open = !open; break;
   }
-  if (isDouble) {
-    out.append(open ? kOpenDouble : kCloseDouble);
-  } else {
-    out.append(open ? kOpenSingle : kCloseSingle);
-  }
+  if (isDouble) return open ? kOpenDouble : kCloseDouble;
+  return open ? kOpenSingle : kCloseSingle;
 }
 
 }  // namespace kepub

@@ -41,7 +41,11 @@ class smartypants {
                              bool asIs = false);
 
   // Forgets the open quotes, the previous character and what is pending.
-  void Reset();
+  void Reset() {
+    inSingleQuote = inDoubleQuote = false;
+    prev = 0;
+    p.clear();
+  }
 
  private:
   template <bool Escaped, bool AsIs>
@@ -51,13 +55,14 @@ class smartypants {
   // construct that must wait for more input (never with flush).
   template <bool Escaped, bool AsIs>
   size_t walk(std::string& out, std::string_view s, size_t i, size_t limit, bool flush);
-  // Writes the construct that starts at s[i]; returns the offset after the
-  // bytes it used.
+  // The construct that starts at s[i]: when it is replaced, writes the
+  // bytes from `from` on and the replacement, and moves `from` past it.
+  // Returns the offset after the bytes it used.
   template <bool Escaped>
-  size_t construct(std::string& out, std::string_view s, size_t i);
-  // Writes an opening or closing quote after the character before and
-  // before next.
-  void quote(std::string& out, bool& open, char before, char next, bool isDouble);
+  size_t construct(std::string& out, std::string_view s, size_t i, size_t& from);
+  // The opening or closing quote after the character before and before
+  // next; open is the state of the quote's kind.
+  std::string_view quote(bool& open, char before, char next, bool isDouble);
 
   bool inSingleQuote = false;  // the last single curly quote written opened
   bool inDoubleQuote = false;  // the last double curly quote written opened

@@ -36,7 +36,8 @@ void run(const std::vector<Case>& cases) {
     const std::string_view in = c.in;
     EXPECT_EQ(convertPieces({in}), c.want) << in;
     for (size_t cut = 0; cut <= in.size(); cut++) {
-      ASSERT_EQ(convertPieces({in.substr(0, cut), in.substr(cut)}), c.want) << in << " cut at " << cut;
+      ASSERT_EQ(convertPieces({in.substr(0, cut), in.substr(cut)}), c.want)
+          << in << " cut at " << cut;
     }
     std::vector<std::string_view> bytes;
     for (size_t i = 0; i < in.size(); i++) bytes.push_back(in.substr(i, 1));
@@ -71,7 +72,8 @@ TEST(Smartypants, Examples) {
       {"rock 'n' roll", "rock \u2018n\u2019 roll"},
       {"a---b a----b a-b a--b", "a\u2014b a\u2014-b a-b a\u2013b"},
       {"1/2 cup, 3/4ths, 1/4th", "\u00BD cup, \u00BEths, \u00BCth"},
-      {"11/2 1/23 3/4th a1/2 (1/2) 1/4TH 3/4THS 1/2th", "11/2 1/23 3/4th a1/2 (\u00BD) \u00BCTH \u00BETHS 1/2th"},
+      {"11/2 1/23 3/4th a1/2 (1/2) 1/4TH 3/4THS 1/2th",
+       "11/2 1/23 3/4th a1/2 (\u00BD) \u00BCTH \u00BETHS 1/2th"},
       {"(C) (r) (TM) (tm (c (x) (Tm)", "\u00A9 \u00AE \u2122 (tm (c (x) \u2122"},
       {"\"", "\u201C"},
       {"a`b ``c''", "a`b \u201Cc\u201D"},

@@ -176,7 +176,14 @@ void textState::hold(std::string_view data, bool asIs) {
 }
 
 void textState::writePending(std::string& out, bool flush) {
-  text(out, pending, flush, pendingAsIs);
+  if (flush) {
+    // White space that makes up a sentence on its own: smart punctuation
+    // finds nothing in it, and has nothing of its own to flush (white
+    // space is held only while no sentence part is open).
+    copy(out, pending, pendingAsIs);
+  } else {
+    text(out, pending, false, pendingAsIs);
+  }
   pending.clear();
   pendingAsIs = true;
 }
@@ -184,7 +191,13 @@ void textState::writePending(std::string& out, bool flush) {
 void textState::text(std::string& out, std::string_view data, bool flush, bool asIs) {
   if (smarty) {
     sp.AppendEscaped(out, data, flush, asIs);
-  } else if (asIs) {
+  } else {
+    copy(out, data, asIs);
+  }
+}
+
+void textState::copy(std::string& out, std::string_view data, bool asIs) {
+  if (asIs) {
     out.append(data);
   } else if (!data.empty()) {
     appendCleanText(out, data);

@@ -36,6 +36,8 @@ class textState {
   bool decideSpan(std::string& out, std::string_view part, bool end, bool asIs);
   // Writes text of the run; asIs as for Process.
   void text(std::string& out, std::string_view data, bool flush, bool asIs);
+  // text without smart punctuation.
+  void copy(std::string& out, std::string_view data, bool asIs);
   // Holds white space back; asIs as for Process.
   void hold(std::string_view data, bool asIs);
   // Writes the white space held back and forgets it.
