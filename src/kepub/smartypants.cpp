@@ -162,9 +162,18 @@ __attribute__((always_inline)) inline size_t nextStop(std::string_view s, size_t
       }
       return n;
     };
-    for (; n - i >= 16; i += 16) {
+    // Two blocks a step while they last.
+    for (; n - i >= 32; i += 32) {
+      const unsigned m = simd::Mask(mayStop16<Escaped, AsIs>(d + i)) |
+                         simd::Mask(mayStop16<Escaped, AsIs>(d + i + 16)) << 16;
+      if (m == 0) continue;
+      const size_t k = inBlock(i, m);
+      if (k != n) return k;
+    }
+    if (n - i >= 16) {
       const size_t k = inBlock(i, simd::Mask(mayStop16<Escaped, AsIs>(d + i)));
       if (k != n) return k;
+      i += 16;
     }
     if (i == n) return n;
     // The last block ends where s ends, without the bytes before i.
