@@ -303,19 +303,19 @@ class ratioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     printBooks();
+    // Smart punctuation may cost at most a tenth of the pipeline's time.
+    const double plain = speeds_[0].second.value(), smarty = speeds_[1].second.value();
+    if (plain > 0 && smarty > 0) {
+      std::printf("smart punctuation: %.3fx the pipeline's time (at most 1.1x)\n", plain / smarty);
+    }
     const double g = speeds_.back().second.value();
     if (g == 0) return;
     std::printf("gumbo parse %.1f MB/s (%s)\n", g / 1e6, speeds_.back().second.how().c_str());
     for (size_t i = 0; i + 1 < speeds_.size(); i++) {
       const double x = speeds_[i].second.value();
       if (x == 0) continue;
-      std::printf("%s %.1f MB/s (%s): %.2fx gumbo%s\n", kLabels[i], x / 1e6,
+      std::printf("%s %.1f MB/s (%s): %.1fx gumbo%s\n", kLabels[i], x / 1e6,
                   speeds_[i].second.how().c_str(), x / g, i == 0 ? " (target 15x)" : "");
-    }
-    // Smart punctuation may cost at most a tenth of the pipeline's time.
-    const double plain = speeds_[0].second.value(), smarty = speeds_[1].second.value();
-    if (plain > 0 && smarty > 0) {
-      std::printf("smart punctuation: %.3fx the pipeline's time (at most 1.1x)\n", plain / smarty);
     }
   }
 
