@@ -228,11 +228,8 @@ size_t putEscaped(std::string& out, std::string_view s, size_t i) {
 
 }  // namespace
 
-// Kept out of line: the callers' checks for empty pieces, the end of most
-// runs and sentences, stay cheap.
 template <bool Escaped, bool AsIs>
-__attribute__((noinline)) void smartypants::convert(std::string& out, std::string_view text,
-                                                    bool flush) {
+void smartypants::convert(std::string& out, std::string_view text, bool flush) {
   size_t from = 0;  // where the walk of text starts
   if (p.empty()) {
     // Most pieces hold no construct at all (white space between blocks
@@ -384,13 +381,8 @@ std::string& smartypants::Convert(std::string& output, std::string_view text, bo
   return output;
 }
 
-std::string& smartypants::AppendEscaped(std::string& output, std::string_view text, bool flush,
+std::string& smartypants::appendEscaped(std::string& output, std::string_view text, bool flush,
                                         bool asIs) {
-  if (text.empty() && p.empty()) {
-    // The end of a run or of a sentence part that is written already.
-    if (flush) Reset();
-    return output;
-  }
   if (asIs) {
     convert<true, true>(output, text, flush);
   } else {

@@ -38,7 +38,15 @@ class smartypants {
   // the pieces must be cut between characters. asIs: text needs no escaping
   // and holds no U+FFFD (quarnet::polyglot::Text::AsIs).
   std::string& AppendEscaped(std::string& output, std::string_view text, bool flush,
-                             bool asIs = false);
+                             bool asIs = false) {
+    // The end of a run or of a sentence part with nothing pending, the
+    // commonest call, is answered here.
+    if (text.empty() && p.empty()) {
+      if (flush) Reset();
+      return output;
+    }
+    return appendEscaped(output, text, flush, asIs);
+  }
 
   // Forgets the open quotes, the previous character and what is pending.
   void Reset() {
@@ -48,6 +56,8 @@ class smartypants {
   }
 
  private:
+  // AppendEscaped for text or pending input.
+  std::string& appendEscaped(std::string& output, std::string_view text, bool flush, bool asIs);
   template <bool Escaped, bool AsIs>
   void convert(std::string& output, std::string_view text, bool flush);
   // Converts s from offset i on, up to limit (a construct that starts
