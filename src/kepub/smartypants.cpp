@@ -232,8 +232,8 @@ template <bool Escaped, bool AsIs>
 void smartypants::convert(std::string& out, std::string_view text, bool flush) {
   size_t from = 0;  // where the walk of text starts
   if (p.empty()) {
-    // Most pieces hold no construct at all (white space between blocks
-    // among them): they are copied at once.
+    // Most pieces hold no construct that changes (a sentence's closing
+    // period stays as it is): they are copied after one scan.
     from = nextStop<Escaped, AsIs>(text, 0);
     while (from < text.size() && staysAsIs(text, from, flush)) {
       from = nextStop<Escaped, AsIs>(text, from + 1);
