@@ -188,11 +188,26 @@ __attribute__((always_inline)) inline size_t nextStop(std::string_view s, size_t
 // The byte at i, or 0 past the end.
 char at(std::string_view s, size_t i) { return i < s.size() ? s[i] : 0; }
 
+// What the output makes of the bytes from s[i], a byte stop::escape flags.
+struct escape {
+  size_t used = 0;        // how many bytes it replaces; 0: the byte stays
+  std::string_view with;  // the replacement
+};
+
+escape escapeAt(std::string_view s, size_t i) {
+  const std::string_view rest = s.substr(i);
+  if (rest[0] == '\r') return {1, "&#13;"};
+  if (rest.starts_with("\u00A0")) return {2, "&#160;"};
+  if (rest.starts_with("\uFFFD")) return {3, ""};
+  return {};
+}
+
 // Whether s[i], a byte kStops flags, is a period, hyphen, digit, backtick or
 // parenthesis that the byte after it shows to stay as it is (the commonest
-// case by far: the period that ends a sentence). Decided only where a
-// construct would be.
+// case by far: the period that ends a sentence), or the lead of a character
+// that is not escaped. Decided only where a construct would be.
 bool staysAsIs(std::string_view s, size_t i, bool flush) {
+  if (s[i] == '\xC2' || s[i] == '\xEF') return escapeAt(s, i).used == 0;
   if (!flush && !decidable(s, i)) return false;
   const char next = at(s, i + 1);
   switch (s[i]) {
@@ -207,23 +222,6 @@ bool staysAsIs(std::string_view s, size_t i, bool flush) {
     }
     default: return false;
   }
-}
-
-// Writes the byte at s[i] that stop::escape flagged, escaped or dropped;
-// returns the offset after the bytes it used.
-size_t putEscaped(std::string& out, std::string_view s, size_t i) {
-  const std::string_view rest = s.substr(i);
-  if (rest[0] == '\r') {
-    out.append("&#13;");
-    return i + 1;
-  }
-  if (rest.starts_with("\u00A0")) {
-    out.append("&#160;");
-    return i + 2;
-  }
-  if (rest.starts_with("\uFFFD")) return i + 3;
-  out += rest[0];
-  return i + 1;
 }
 
 }  // namespace
@@ -287,8 +285,14 @@ size_t smartypants::walk(std::string& out, std::string_view s, size_t i, size_t 
     i = nextStop<Escaped, AsIs>(upto, i);
     if (i == limit) break;
     if (Escaped && kStops<Escaped, AsIs>[static_cast<unsigned char>(s[i])] == stop::escape) {
+      const escape e = escapeAt(s, i);
+      if (e.used == 0) {
+        i++;
+        continue;
+      }
       out.append(s.substr(from, i - from));
-      from = i = putEscaped(out, s, i);
+      out.append(e.with);
+      from = i = i + e.used;
       continue;
     }
     if (!flush && !decidable(s, i)) {

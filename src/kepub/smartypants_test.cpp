@@ -129,6 +129,8 @@ TEST(Smartypants, EscapedCharacters) {
       {"x&amp;--y", "x&amp;\u2013y"},
       {"\"\"", "\u201D\u201D"},
       {"a\r\"b\u00A0\"\uFFFDc\"", "a\r\u201Cb\u00A0\u201D\uFFFDc\u201D"},
+      // Characters led by the same bytes as U+00A0 and U+FFFD stay.
+      {"\u00AB\"\uFB01\"\u00BB \uFFFE", "\u00AB\u201D\uFB01\u201D\u00BB \uFFFE"},
   });
 }
 
