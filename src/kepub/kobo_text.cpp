@@ -23,11 +23,18 @@ void kobo::OnText(quarnet::polyglot::Text& t) {
   if (t.Last) {
     // The end of a run that isn't going through spans adds nothing.
     if (!inText) return;
+    if (node.EndsEmpty()) {
+      inText = false;
+      return;
+    }
     if (std::string* out = t.MarkupBuffer()) textEnd(*out);
     return;
   }
   if (t.First) startRun();
   if (inText) {
+    // Smart punctuation alone leaves most pieces as they are (white space
+    // in MathML, for one): the writer writes those itself.
+    if (t.AsIs && node.Passes(t.Data)) return;
     if (std::string* out = t.MarkupBuffer()) node.Process(*out, t.Data, t.AsIs);
     return;
   }

@@ -124,18 +124,19 @@ constexpr std::array<stop, 256> kStops = [] {
 }();
 
 #ifdef QUARNET_SIMD16
-// A superset of kStops over sixteen bytes, flagged 0xFF: all bytes from
-// "\"" to "3" (the commonest of the others is the comma), and "`"; without
-// AsIs also "<", ">", and with Escaped CR, C2 and EF.
+// The bytes of the sixteen at p that kStops flags, as 0xFF.
 template <bool Escaped, bool AsIs>
-inline quarnet::internal::simd::Bytes mayStop16(const char* p) {
+inline quarnet::internal::simd::Bytes stops16(const char* p) {
   namespace simd = quarnet::internal::simd;
   const simd::Bytes x = simd::Load(p);
-  const simd::Bytes fromQuote = _mm_sub_epi8(x, simd::Splat('"'));
-  simd::Bytes m = simd::Or(simd::Below(fromQuote, '3' - '"' + 1), simd::Eq(x, '`'));
+  // "'" and "(" are neighbours, and so are "-" and "."; setting bit 1 makes
+  // "1" and "3" both "3".
+  simd::Bytes m = simd::Or(simd::Or(simd::Within(x, '\'', '('), simd::Within(x, '-', '.')),
+                           simd::Or(simd::Eq(simd::Or(x, simd::Splat(2)), '3'),
+                                    simd::Or(simd::Eq(x, '"'), simd::Eq(x, '`'))));
   if constexpr (!AsIs) {
     // Setting bit 1 makes "<" and ">" both ">".
-    m = simd::Or(m, simd::Eq(simd::Or(x, simd::Splat(2)), '>'));
+    m = simd::Or(m, simd::Or(simd::Eq(x, '&'), simd::Eq(simd::Or(x, simd::Splat(2)), '>')));
     if constexpr (Escaped) {
       m = simd::Or(m, simd::Or(simd::Eq(x, '\r'), simd::Or(simd::Eq(x, 0xC2), simd::Eq(x, 0xEF))));
     }
@@ -153,32 +154,22 @@ __attribute__((always_inline)) inline size_t nextStop(std::string_view s, size_t
   namespace simd = quarnet::internal::simd;
   if (n >= 16) {
     const char* d = s.data();
-    // The first byte among those m flags in the block at `at` that kStops
-    // flags, or n.
-    const auto inBlock = [&](size_t at, unsigned m) -> size_t {
-      for (; m; m &= m - 1) {
-        const size_t k = at + static_cast<size_t>(simd::First(m));
-        if (kStops<Escaped, AsIs>[static_cast<unsigned char>(d[k])] != stop::none) return k;
-      }
-      return n;
-    };
     // Two blocks a step while they last.
     for (; n - i >= 32; i += 32) {
-      const unsigned m = simd::Mask(mayStop16<Escaped, AsIs>(d + i)) |
-                         simd::Mask(mayStop16<Escaped, AsIs>(d + i + 16)) << 16;
-      if (m == 0) continue;
-      const size_t k = inBlock(i, m);
-      if (k != n) return k;
+      const unsigned m = simd::Mask(stops16<Escaped, AsIs>(d + i)) |
+                         simd::Mask(stops16<Escaped, AsIs>(d + i + 16)) << 16;
+      if (m) return i + static_cast<size_t>(simd::First(m));
     }
     if (n - i >= 16) {
-      const size_t k = inBlock(i, simd::Mask(mayStop16<Escaped, AsIs>(d + i)));
-      if (k != n) return k;
+      const unsigned m = simd::Mask(stops16<Escaped, AsIs>(d + i));
+      if (m) return i + static_cast<size_t>(simd::First(m));
       i += 16;
     }
     if (i == n) return n;
     // The last block ends where s ends, without the bytes before i.
     const size_t at = n - 16;
-    return inBlock(at, simd::Mask(mayStop16<Escaped, AsIs>(d + at)) & (~0u << (i - at)));
+    const unsigned m = simd::Mask(stops16<Escaped, AsIs>(d + at)) & (~0u << (i - at));
+    return m ? at + static_cast<size_t>(simd::First(m)) : n;
   }
 #endif
   while (i < n && kStops<Escaped, AsIs>[static_cast<unsigned char>(s[i])] == stop::none) i++;
@@ -224,6 +215,15 @@ bool staysAsIs(std::string_view s, size_t i, bool flush) {
   }
 }
 
+// The length of the start of s that converts to itself as it is: up to
+// the first construct that may change or byte that is escaped.
+template <bool Escaped, bool AsIs>
+size_t quietPrefix(std::string_view s, bool flush) {
+  size_t k = nextStop<Escaped, AsIs>(s, 0);
+  while (k < s.size() && staysAsIs(s, k, flush)) k = nextStop<Escaped, AsIs>(s, k + 1);
+  return k;
+}
+
 }  // namespace
 
 template <bool Escaped, bool AsIs>
@@ -232,10 +232,7 @@ void smartypants::convert(std::string& out, std::string_view text, bool flush) {
   if (p.empty()) {
     // Most pieces hold no construct that changes (a sentence's closing
     // period stays as it is): they are copied after one scan.
-    from = nextStop<Escaped, AsIs>(text, 0);
-    while (from < text.size() && staysAsIs(text, from, flush)) {
-      from = nextStop<Escaped, AsIs>(text, from + 1);
-    }
+    from = quietPrefix<Escaped, AsIs>(text, flush);
     out.append(text.substr(0, from));
     if (from == text.size()) {
       if (flush) {
@@ -383,6 +380,12 @@ size_t smartypants::construct(std::string& out, std::string_view s, size_t i, si
 std::string& smartypants::Convert(std::string& output, std::string_view text, bool flush) {
   convert<false, false>(output, text, flush);
   return output;
+}
+
+bool smartypants::Passes(std::string_view text) {
+  if (!p.empty() || quietPrefix<true, true>(text, false) != text.size()) return false;
+  if (!text.empty()) prev = text.back();
+  return true;
 }
 
 std::string& smartypants::appendEscaped(std::string& output, std::string_view text, bool flush,

@@ -48,6 +48,15 @@ class smartypants {
     return appendEscaped(output, text, flush, asIs);
   }
 
+  // Whether text, which needs no escaping and holds no U+FFFD, converts to
+  // itself with nothing pending before it and nothing held back after it.
+  // If so the state takes it as AppendEscaped without flush would, and the
+  // caller writes it as it is.
+  bool Passes(std::string_view text);
+
+  // Whether input is pending (a later call writes it).
+  bool Pending() const { return !p.empty(); }
+
   // Forgets the open quotes, the previous character and what is pending.
   void Reset() {
     inSingleQuote = inDoubleQuote = false;

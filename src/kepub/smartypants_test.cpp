@@ -147,6 +147,41 @@ TEST(Smartypants, FlushResetsTheQuotes) {
   EXPECT_EQ(out, "a \u201C b \u201C c");  // toggled from closed both times
 }
 
+// A piece that Passes is written by the caller as it is: what follows must
+// come out as after AppendEscaped of that piece.
+TEST(Smartypants, Passes) {
+  struct PassCase {
+    std::string_view first, then;
+    bool passes;
+  };
+  const std::vector<PassCase> cases = {
+      {"a", "\"", true},
+      {" ", "\".", true},
+      {"Long enough. Then more", " 'x'", true},
+      {"Long enough. Then", " x", false},  // the period waits for seven bytes
+      {"", "\"", true},
+      {"a.", "..", false},   // the period waits for what follows
+      {"x -", "- y", false},  // so does the hyphen
+      {"it's", "", false},
+      {"1/2", " cup", false},
+  };
+  for (const PassCase& c : cases) {
+    smartypants want, got;
+    std::string w, g;
+    want.AppendEscaped(w, c.first, false, true);
+    want.AppendEscaped(w, c.then, true, true);
+    EXPECT_EQ(got.Passes(c.first), c.passes) << c.first;
+    g = c.passes ? std::string(c.first) : "";
+    if (!c.passes) got.AppendEscaped(g, c.first, false, true);
+    got.AppendEscaped(g, c.then, true, true);
+    EXPECT_EQ(g, w) << c.first << " | " << c.then;
+  }
+  smartypants pending;
+  std::string out;
+  pending.AppendEscaped(out, "a-", false);
+  EXPECT_FALSE(pending.Passes("b"));  // "a-" is held back
+}
+
 // Through the Kobo handler: body text outside pre, code, style and script.
 TEST(Smartypants, InDocuments) {
   struct DocCase {

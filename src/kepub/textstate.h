@@ -27,6 +27,13 @@ class textState {
   // Ends the run.
   void End(std::string& out);
 
+  // In a run without spans (so with smart punctuation), whether a piece that
+  // needs no escaping comes out as it is; if so the run has taken it, and
+  // the caller leaves it to the writer.
+  bool Passes(std::string_view data) { return !spans && sp.Passes(data); }
+  // Whether End would write nothing.
+  bool EndsEmpty() const { return !spans && !sp.Pending(); }
+
  private:
   // The next part of a sentence, which ends with it when `end`; asIs as for
   // Process.

@@ -25,6 +25,11 @@ inline Bytes Eq(Bytes x, unsigned char b) {
 inline Bytes Below(Bytes x, unsigned char n) {
   return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(n - 1))), x);
 }
+// Bytes from lo to hi, both included (unsigned); lo must not be above hi.
+inline Bytes Within(Bytes x, unsigned char lo, unsigned char hi) {
+  return Below(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo))),
+               static_cast<unsigned char>(hi - lo + 1));
+}
 // Bytes below n as signed bytes: below n, or 0x80 and above.
 inline Bytes BelowSigned(Bytes x, char n) { return _mm_cmplt_epi8(x, _mm_set1_epi8(n)); }
 // Bytes 0x80 and above.
