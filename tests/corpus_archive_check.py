@@ -37,11 +37,14 @@ minutes on them (a quarter of an hour on a 6 MB document full of spans).
 Exit status 0 when every book passes, 1 otherwise, 77 when the corpus is missing.
 """
 import argparse
+import atexit
 import concurrent.futures
 import json
 import os
 import posixpath
+import queue
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -204,12 +207,48 @@ KNOWN_FAULTS = [
 ]
 
 
+EPUBCHECK_JAR = "/usr/share/java/epubcheck.jar"
+EPUBCHECK_BATCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "EpubCheckBatch.java")
+
+
+class EpubCheckers:
+    """Long-lived EPUBCheck processes (EpubCheckBatch.java), one per calling
+    thread at a time: a JVM started for every book spends more CPU starting
+    than checking a small one. Without a Java compiler, which running the
+    batch source needs, every book gets a quick-starting JVM of its own."""
+
+    def __init__(self):
+        self.idle = queue.SimpleQueue()
+        self.batch = shutil.which("javac") is not None
+
+    def check(self, path, report):
+        if not self.batch:
+            subprocess.run(["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+                            EPUBCHECK_JAR, path, "--json", report], capture_output=True)
+            return
+        try:
+            proc = self.idle.get_nowait()
+        except queue.Empty:
+            proc = subprocess.Popen(["java", "-XX:+UseSerialGC", "-cp", EPUBCHECK_JAR,
+                                     EPUBCHECK_BATCH], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, text=True)
+            atexit.register(proc.stdin.close)
+        if os.path.exists(report):
+            os.remove(report)
+        proc.stdin.write("%s\t%s\n" % (path, report))
+        proc.stdin.flush()
+        if proc.stdout.readline().rstrip("\n") != report:
+            raise RuntimeError("EpubCheckBatch stopped (status %s) checking %s"
+                               % (proc.wait(), path))
+        self.idle.put(proc)
+
+
+EPUBCHECKERS = EpubCheckers()
+
+
 def epubcheck_messages(path, report):
     """EPUBCheck's error and fatal messages for a book, as dicts of the JSON report."""
-    # A quick-starting JVM: each book is a short run of its own.
-    subprocess.run(["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
-                    "/usr/share/java/epubcheck.jar", path, "--json", report],
-                   capture_output=True)
+    EPUBCHECKERS.check(path, report)
     with open(report, encoding="utf-8") as f:
         return [m for m in json.load(f).get("messages", [])
                 if m.get("severity") in ("FATAL", "ERROR")]
