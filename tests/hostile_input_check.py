@@ -155,7 +155,13 @@ def run_row(tavoline, row, tmp):
     if row.book:
         row.book(book)
     still_there = make_output(row.output_kind, out)
-    cmd = [tavoline] + (["--verbose"] if row.verbose else []) + row.args + ["-o", out, book]
+    # "-o DIR" names the output directory when DIR exists, so a directory at
+    # the output path is reached through its parent (--inplace: no
+    # "_converted" in the name).
+    args = row.args + ["-o", out]
+    if row.output_kind == "directory":
+        args = row.args + ["--inplace", "-o", os.path.dirname(out)]
+    cmd = [tavoline] + (["--verbose"] if row.verbose else []) + args + [book]
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if row.sig:
