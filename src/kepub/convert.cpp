@@ -32,7 +32,9 @@ constexpr uint64_t kMaxPackageDocument = 64u << 20;
 // the task gives it up, and the consumer converts it again, deflating the
 // output into the archive as it comes. Which way a document goes depends on
 // its output alone, so the archive is the same for any number of workers.
-constexpr size_t kStreamThreshold = 16u << 20;
+// Real books stay below it (a whole Bible in one document writes about
+// 6 MB) and keep the parallel path.
+constexpr size_t kStreamThreshold = 8u << 20;
 
 // Returned by a cappedSink that would pass its cap.
 const base::Error errPastThreshold = base::New("document output past the in-memory threshold");

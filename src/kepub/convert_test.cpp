@@ -290,7 +290,7 @@ TEST(Convert, LargeDocumentIsStreamed) {
 </manifest>
 </package>)";
   std::string big = "<html><body><p a<b=\"x\">start</p>";
-  while (big.size() < (3u << 20)) big += "<p>Hi. Hi. Hi.</p>\n";
+  while (big.size() < (2u << 20)) big += "<p>Hi. Hi. Hi.</p>\n";
   big += "</body></html>";
   auto src = openZip(makeZip({{"META-INF/container.xml", kContainer},
                               {"OEBPS/content.opf", opf},
@@ -329,7 +329,7 @@ TEST(Convert, LargeDocumentIsStreamed) {
     base::StringWriter want_sink(&want);
     base::StringReader big_src(big);
     ASSERT_FALSE(transformContent(want_sink, big_src, "OEBPS/big.xhtml", nullptr, Options{}));
-    ASSERT_GT(want.size(), 16u << 20);  // past the size held whole
+    ASSERT_GT(want.size(), 8u << 20);  // past the size held whole
     EXPECT_TRUE(content(*res, 4) == want);
     EXPECT_NE(content(*res, 5).find("two"), std::string::npos);
   }
