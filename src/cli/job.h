@@ -39,6 +39,10 @@ JobResult runJob(const JobSettings& s, int number, const std::string& input);
 
 // Gives dst the permission bits and modification time of src.
 base::Error copyAttrs(const std::string& src, const std::string& dst);
+// Fails, naming the output and what stands there, when an existing
+// directory, FIFO, device or socket is at the output path (symbolic links
+// followed): outputs replace only regular files.
+base::Error checkOutputPath(const std::string& output);
 // Whether both paths name the same file (false when either cannot be read).
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -173,6 +173,57 @@ TEST_F(JobTest, FailedConversionLeavesOutputUntouched) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// Only a regular file (or nothing) at an output path may be replaced; the
+// message names the output. A directory is also refused by the job itself,
+// and an unwritable directory gives an error naming the output.
+TEST_F(JobTest, OutputPathMustHoldARegularFileOrNothing) {
+  const std::string regular = (dir_ / "regular").string(), fifo = (dir_ / "fifo").string(),
+                    sub = (dir_ / "sub").string(), link = (dir_ / "null-link").string();
+  std::ofstream(regular) << "x";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(sub);
+  fs::create_symlink("/dev/null", link);
+  struct Case {
+    std::string path;
+    const char* want;  // "" for no error
+  } cases[] = {
+      {regular, ""},
+      {(dir_ / "missing").string(), ""},
+      {fifo, "is a FIFO"},
+      {sub, "is a directory"},
+      {link, "is a device"},
+  };
+  for (const Case& c : cases) {
+    base::Error err = checkOutputPath(c.path);
+    if (*c.want == 0) {
+      EXPECT_FALSE(err) << c.path << ": " << err.Message();
+      continue;
+    }
+    EXPECT_EQ(err.Message(), "output \"" + c.path + "\" " + c.want +
+                                 ": only a regular file is replaced");
+  }
+
+  if (!fs::exists(sample_)) return;
+  Console console(out_, out_);
+  settings_.console = &console;
+  plan_[sample_.string()] = sub;
+  JobResult r = runJob(settings_, 1, sample_.string());
+  EXPECT_EQ(r.err.Message(), "output \"" + sub + "\" is a directory: only a regular file is replaced");
+  EXPECT_TRUE(fs::is_directory(sub));
+  EXPECT_TRUE(leftovers().empty());
+
+  if (::geteuid() == 0) return;  // root writes anywhere
+  const std::string locked = (dir_ / "locked").string();
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string output = locked + "/book.kepub.epub";
+  plan_[sample_.string()] = output;
+  r = runJob(settings_, 1, sample_.string());
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(r.err.Message().rfind("create temporary file for \"" + output + "\": ", 0), 0u)
+      << r.err.Message();
+}
+
 TEST_F(JobTest, CopiesPreservedFilesWithAttributes) {
   std::string input = (dir_ / "notes.pdf").string(), output = (dir_ / "out" / "notes.pdf").string();
   std::ofstream(input) << "pdf bytes";

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/job.h"
 #include "cli/options.h"
 #include "internal/parallel.h"
@@ -62,6 +63,11 @@ kepub::Options conversionOptions(const CommandLine& cl) {
 }
 
 int run(int argc, char** argv) {
+  // Before any other thread starts, so that all of them leave the signals
+  // to the handler's thread.
+  Console console(stdout, stderr);
+  interrupt::InstallHandler(&console);
+
   CommandLine cl = ParseCommandLineOrExit(argc, argv);
   const std::string& version = internal::Version();
 
@@ -109,6 +115,17 @@ int run(int argc, char** argv) {
     base::Fprintf(stderr, "Error: %v\n", err);
     exitAfterPause(1);
   }
+  // Every output is checked before anything is converted: a directory or a
+  // special file at an output path stops the run.
+  bool misplaced = false;
+  for (const auto& [input, output] : plan.outputs) {
+    if (base::Error err = checkOutputPath(output)) {
+      base::Fprintf(stderr, "Error: %v\n", err);
+      misplaced = true;
+    }
+  }
+  if (misplaced) exitAfterPause(1);
+
   auto books = std::count_if(plan.outputs.begin(), plan.outputs.end(), [&](const auto& p) {
     return endsWith(p.second, planner.TargetSuffix);
   });
@@ -130,7 +147,6 @@ int run(int argc, char** argv) {
   std::sort(inputs.begin(), inputs.end());
   const int total = static_cast<int>(inputs.size());
 
-  Console console(stdout, stderr);
   JobSettings settings;
   settings.plan = &plan.outputs;
   settings.console = &console;

@@ -118,6 +118,11 @@ base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, base::Reader&
   return w.WriteEntry(rewrittenHeader(src, zip::kDeflate), content);
 }
 
+base::Error zipReplaceStream(zip::Writer& w, const zip::FileHeader& src,
+                             std::unique_ptr<base::WriteCloser>* out) {
+  return w.StartStream(rewrittenHeader(src, zip::kDeflate), out);
+}
+
 base::Error zipCopyFS(zip::Writer& w, const zip::FileHeader& h, const base::FS& src) {
   std::unique_ptr<base::ReadCloser> f;
   if (base::Error err = src.Open(h.name, &f)) return err;

@@ -1,6 +1,7 @@
 // Writing the entries of the output archive.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, std::string_v
 base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, base::Reader& content);
 // The same with content compressed ahead by a zip::Compressor.
 base::Error zipReplace(zip::Writer& w, const zip::FileHeader& src, const zip::Compressed& content);
+
+// Starts a deflated replacement for a source entry whose content is written
+// through *out in pieces (see zip::Writer::StartStream).
+base::Error zipReplaceStream(zip::Writer& w, const zip::FileHeader& src,
+                             std::unique_ptr<base::WriteCloser>* out);
 
 // Copies a file of a source tree that is not a ZIP archive, compressing it
 // anew with the header's method.

@@ -24,6 +24,65 @@ const base::Error ErrAlreadyKepub = base::New("already a kepub");
 
 namespace {
 
+// Package documents (container, OPF, NCX) are read whole; no real book has
+// one anywhere near this size, so a larger one is refused before it is read.
+constexpr uint64_t kMaxPackageDocument = 64u << 20;
+
+// A converted document whose output passes this size is not held whole:
+// the task gives it up, and the consumer converts it again, deflating the
+// output into the archive as it comes. Which way a document goes depends on
+// its output alone, so the archive is the same for any number of workers.
+// Real books stay below it (a whole Bible in one document writes about
+// 6 MB) and keep the parallel path.
+constexpr size_t kStreamThreshold = 8u << 20;
+
+// Returned by a cappedSink that would pass its cap.
+const base::Error errPastThreshold = base::New("document output past the in-memory threshold");
+
+// Appends to a string up to a cap, then fails with errPastThreshold.
+class cappedSink : public base::Writer {
+ public:
+  cappedSink(std::string* out, size_t cap) : out_(out), cap_(cap) {}
+  base::Error Write(std::string_view data) override {
+    if (data.size() > cap_ - out_->size()) return errPastThreshold;
+    out_->append(data);
+    return {};
+  }
+
+ private:
+  std::string* out_;
+  size_t cap_;
+};
+
+// What a content task hands the consumer: the compressed document, or word
+// that the document is to be streamed.
+struct rendered {
+  zip::Compressed doc;
+  bool stream = false;
+};
+
+// Why an entry name is unsafe as a file path, or nullptr when it is not:
+// absolute (a leading slash or backslash, or a drive letter), climbing with
+// a ".." segment, or holding a NUL byte. Extracting such an entry would
+// write outside the target folder.
+const char* unsafeName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return "its name holds a NUL byte";
+  if (name.empty()) return nullptr;
+  const char c = name[0];
+  if (c == '/' || c == '\\' ||
+      (name.size() >= 2 && name[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))) {
+    return "its name is an absolute path";
+  }
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (name.substr(start, i - start) == "..") return "its name climbs out with \"..\"";
+      start = i + 1;
+    }
+  }
+  return nullptr;
+}
+
 // Memory buffers reused across content documents; safe for concurrent use.
 class bufferPool {
  public:
@@ -99,9 +158,15 @@ class converter {
 
  private:
   base::Error readBook();
+  base::Error checkPackageSize(const std::string& path) const;
   base::Error classify();
+  void leaveOutUnsafe();
+  void checkCopied(size_t i);
   base::Error writeArchive();
   base::Error writeContent(zip::Writer& w);
+  base::Error convertDocument(base::Writer& sink, const std::string& name,
+                              const Options& opts) const;
+  base::Error streamDocument(zip::Writer& w, const zip::FileHeader& h) const;
   void reportWritten();
   void warn(std::string_view file, std::string_view ref) const;
   const zip::FileHeader* lookup(const std::string& name) const;
@@ -121,6 +186,7 @@ class converter {
   manifestHrefs hrefs_;
   std::string ncx_;  // the rewritten NCX, when it changed
   size_t written_ = 0;
+  std::vector<char> scratch_;  // read buffer of checkCopied
 };
 
 base::Error converter::Run() {
@@ -140,10 +206,26 @@ base::Error converter::Run() {
   return {};
 }
 
+// Refuses a package document whose entries (every entry the tree would
+// open for the path) inflate past kMaxPackageDocument. An archive entry
+// never yields more than its declared size, so the check needs no reading.
+base::Error converter::checkPackageSize(const std::string& path) const {
+  for (const zip::FileHeader& h : entries_) {
+    if (h.uncompressed_size <= kMaxPackageDocument) continue;
+    if (h.name != path && zip::NormalizeName(h.name) != path) continue;
+    return base::Errorf("read source EPUB: %q inflates to %d bytes, past the limit of %d MiB for "
+                        "package documents",
+                        h.name, h.uncompressed_size, kMaxPackageDocument >> 20);
+  }
+  return {};
+}
+
 base::Error converter::readBook() {
+  if (base::Error err = checkPackageSize("META-INF/container.xml")) return err;
   if (base::Error err = epubPackage(src_, &opf_path_)) {
     return base::Errorf("read source EPUB: %w", err);
   }
+  if (base::Error err = checkPackageSize(opf_path_)) return err;
   if (base::Error err = epubContentDocuments(src_, opf_path_, &documents_)) {
     return base::Errorf("read source EPUB: %w", err);
   }
@@ -162,6 +244,7 @@ base::Error converter::readBook() {
   if (base::Error err = newManifestHrefs(src_, opf_path_, opf, &hrefs_)) {
     return base::Errorf("read source EPUB: parse OPF package: %w", err);
   }
+  if (!hrefs_.NCX().empty()) return checkPackageSize(hrefs_.NCX());
   return {};
 }
 
@@ -187,7 +270,7 @@ base::Error converter::classify() {
     std::string want = lower(doc);
     for (size_t i = 0; i < entries_.size(); i++) {
       if (lower(entries_[i].name) == want) {
-        actions_[i] = actionContent;
+        actions_[index_[entries_[i].name]] = actionContent;  // the last of its name
         break;
       }
     }
@@ -197,6 +280,7 @@ base::Error converter::classify() {
     const zip::FileHeader& h = entries_[i];
     if (h.IsDir() || transformFileFilter(h.name) || h.name == "mimetype") actions_[i] = actionSkip;
   }
+  leaveOutUnsafe();
 
   const std::string& ncx_path = hrefs_.NCX();
   if (auto it = index_.find(ncx_path); !ncx_path.empty() && it != index_.end() &&
@@ -219,6 +303,51 @@ base::Error converter::classify() {
   return {};
 }
 
+// Leaves out the entries a reader of the output must not meet: all but the
+// last of several entries with one name (the one lookups by name, and so
+// readers of the input, find) and entries whose names are unsafe as paths.
+void converter::leaveOutUnsafe() {
+  for (size_t i = 0; i < entries_.size(); i++) {
+    const zip::FileHeader& h = entries_[i];
+    if (const char* why = unsafeName(h.name)) {
+      if (actions_[i] != actionSkip && opts_.Warn) {
+        opts_.Warn(h.name, base::Sprintf("entry left out: %s (extracting it could write outside "
+                                         "the book's folder)",
+                                         why));
+      }
+      actions_[i] = actionSkip;
+    } else if (index_[h.name] != i) {
+      if (actions_[i] != actionSkip && !h.IsDir() && opts_.Warn) {
+        opts_.Warn(h.name, "duplicate entry left out: a later entry has the same name (readers "
+                           "find the later one)");
+      }
+      actions_[i] = actionSkip;
+    }
+  }
+}
+
+// Reads a copied entry of a ZIP source through its CRC check and warns when
+// the stored data fails it; the entry is copied as it is all the same.
+// Entries the reader cannot decode (encrypted, other methods) are not
+// judged. Without a warning callback there is no one to tell, and the check
+// is not made.
+void converter::checkCopied(size_t i) {
+  if (!opts_.Warn) return;
+  std::unique_ptr<base::ReadCloser> r;
+  if (zip_->OpenEntry(i, &r)) return;
+  if (scratch_.empty()) scratch_.resize(64 * 1024);
+  base::Error err;
+  for (size_t n = 1; n > 0 && !err;) err = r->Read(scratch_, &n);
+  r->Close();
+  if (!err) return;
+  const std::string& name = entries_[i].name;
+  if (err.Is(zip::ErrChecksum)) {
+    opts_.Warn(name, "copied as it is, but its data fails its CRC check (readers may refuse it)");
+  } else {
+    opts_.Warn(name, base::Sprintf("copied as it is, but its data cannot be read: %v", err));
+  }
+}
+
 void converter::reportWritten() {
   written_++;
   progress_.Report(static_cast<double>(written_) / static_cast<double>(entries_.size()));
@@ -231,6 +360,7 @@ base::Error converter::writeArchive() {
   for (size_t i = 0; i < entries_.size(); i++) {
     if (actions_[i] != actionCopy) continue;
     if (base::Error err = ctx_.Err()) return err;
+    if (zip_) checkCopied(i);
     base::Error err = zip_ ? w.CopyRaw(*zip_, i) : zipCopyFS(w, entries_[i], src_);
     if (err) return base::Errorf("copy %q to output EPUB: %w", entries_[i].name, err);
     reportWritten();
@@ -290,48 +420,89 @@ base::Error converter::writeContent(zip::Writer& w) {
   // A task converts its document and also compresses it, which is the
   // larger part of the work: done there, it spreads over the workers, and
   // the consumer is left with copying the stored bytes into the archive.
-  internal::Task<size_t, zip::Compressed> task = [&](size_t, const size_t& entry,
-                                                     zip::Compressed* out) -> base::Error {
+  internal::Task<size_t, rendered> task = [&](size_t, const size_t& entry,
+                                              rendered* out) -> base::Error {
     const std::string& name = entries_[entry].name;
-    std::unique_ptr<base::ReadCloser> f;
-    if (base::Error err = src_.Open(name, &f)) return base::Errorf("transform %q: %w", name, err);
     std::string doc = pool.Get();
-    base::StringWriter sink(&doc);
-    auto fix = [this, &name](std::string_view ref) {
-      auto [fixed, found] = hrefs_.Fix(name, ref);
-      if (!found && name == hrefs_.Nav()) warn(name, ref);
-      return fixed;
-    };
-    base::Error err = transformContent(sink, *f, name, fix, opts_);
-    f->Close();
+    cappedSink sink(&doc, kStreamThreshold);
+    // Warnings wait until the document is known to stay on this path: a
+    // document given up is converted again, and would warn twice.
+    std::vector<std::pair<std::string, std::string>> held;
+    Options opts = opts_;
+    if (opts_.Warn) {
+      opts.Warn = [&held](std::string_view file, std::string_view message) {
+        held.emplace_back(file, message);
+      };
+    }
+    base::Error err = convertDocument(sink, name, opts);
+    if (err.Is(errPastThreshold)) {
+      pool.Put(std::move(doc));
+      out->stream = true;
+      return {};
+    }
+    for (const auto& [file, message] : held) opts_.Warn(file, message);
     if (err) {
       pool.Put(std::move(doc));
-      return base::Errorf("transform %q: %w", name, err);
+      return err;
     }
     thread_local zip::Compressor compressor;
-    out->data = pool.Get();
-    err = compressor.Compress(name, zip::kDeflate, doc, out);
+    out->doc.data = pool.Get();
+    err = compressor.Compress(name, zip::kDeflate, doc, &out->doc);
     pool.Put(std::move(doc));
     if (err) {
-      pool.Put(std::move(out->data));
+      pool.Put(std::move(out->doc.data));
       return base::Errorf("write %q to output EPUB: %w", name, err);
     }
     return {};
   };
   base::Error write_err;
-  internal::Visitor<zip::Compressed> visit = [&](size_t i, zip::Compressed& doc) {
+  internal::Visitor<rendered> visit = [&](size_t i, rendered& r) {
     const zip::FileHeader& h = entries_[items[i]];
-    write_err = zipReplace(w, h, doc);
-    pool.Put(std::move(doc.data));
-    if (write_err) {
-      write_err = base::Errorf("write %q to output EPUB: %w", h.name, write_err);
-      return false;
+    if (r.stream) {
+      write_err = streamDocument(w, h);
+    } else {
+      write_err = zipReplace(w, h, r.doc);
+      pool.Put(std::move(r.doc.data));
+      if (write_err) write_err = base::Errorf("write %q to output EPUB: %w", h.name, write_err);
     }
+    if (write_err) return false;
     reportWritten();
     return true;
   };
   base::Error err = internal::Parallel(ctx_, opts_.workers(), items, task, visit);
   return err ? err : write_err;
+}
+
+// Converts one content document into `sink`, with the book's link fixer.
+base::Error converter::convertDocument(base::Writer& sink, const std::string& name,
+                                       const Options& opts) const {
+  std::unique_ptr<base::ReadCloser> f;
+  if (base::Error err = src_.Open(name, &f)) return base::Errorf("transform %q: %w", name, err);
+  auto fix = [this, &name, &opts](std::string_view ref) {
+    auto [fixed, found] = hrefs_.Fix(name, ref);
+    if (!found && name == hrefs_.Nav() && opts.Warn) {
+      opts.Warn(name, base::Sprintf("href %q doesn't refer to a manifest item", ref));
+    }
+    return fixed;
+  };
+  base::Error err = transformContent(sink, *f, name, fix, opts);
+  f->Close();
+  if (err) return base::Errorf("transform %q: %w", name, err);
+  return {};
+}
+
+// Converts a document too large to hold whole straight into its archive
+// entry, on the consumer's thread.
+base::Error converter::streamDocument(zip::Writer& w, const zip::FileHeader& h) const {
+  std::unique_ptr<base::WriteCloser> entry;
+  if (base::Error err = zipReplaceStream(w, h, &entry)) {
+    return base::Errorf("write %q to output EPUB: %w", h.name, err);
+  }
+  if (base::Error err = convertDocument(*entry, h.name, opts_)) return err;
+  if (base::Error err = entry->Close()) {
+    return base::Errorf("write %q to output EPUB: %w", h.name, err);
+  }
+  return {};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 
 #include "base/format.h"
 #include "zip/reader.h"
@@ -101,9 +102,8 @@ TEST(Convert, ArchiveLayout) {
   std::vector<std::string> names;
   for (const auto& h : res->Entries()) names.push_back(h.name);
   EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml",
-                                             "OEBPS/style.css", "OEBPS/ch2.xhtml",
-                                             "OEBPS/content.opf", "OEBPS/Text/chapter1.xhtml",
-                                             "OEBPS/ch2.xhtml"}));
+                                             "OEBPS/style.css", "OEBPS/content.opf",
+                                             "OEBPS/Text/chapter1.xhtml", "OEBPS/ch2.xhtml"}));
 
   const zip::FileHeader& mt = res->Entries()[0];
   EXPECT_EQ(mt.method, zip::kStore);
@@ -113,22 +113,21 @@ TEST(Convert, ArchiveLayout) {
   EXPECT_EQ(out.substr(30, 8), "mimetype");
   EXPECT_EQ(out.substr(38, 20), "application/epub+zip");
 
-  // Copies are byte-identical to their source entries; the earlier of two
-  // entries sharing a name is the copy.
-  const std::pair<size_t, size_t> copies[] = {{1, 1}, {2, 7}, {3, 8}};
+  // Copies are byte-identical to their source entries.
+  const std::pair<size_t, size_t> copies[] = {{1, 1}, {2, 7}};
   for (auto [o, s] : copies) {
     EXPECT_EQ(rawBytes(*res, o), rawBytes(*src, s)) << names[o];
     EXPECT_EQ(res->Entries()[o].crc32, src->Entries()[s].crc32);
     EXPECT_EQ(res->Entries()[o].creator_version, src->Entries()[s].creator_version);
   }
-  EXPECT_EQ(content(*res, 3), "<p>old</p>");
-  // The content document is the pipeline's rendering of the later entry.
+  // Of two entries sharing a name only the later is written: the content
+  // document is the pipeline's rendering of it.
   std::string two;
   base::StringWriter two_sink(&two);
   base::StringReader two_src("<p>two</p>");
   ASSERT_FALSE(transformContent(two_sink, two_src, "OEBPS/ch2.xhtml", nullptr, Options{}));
-  EXPECT_EQ(content(*res, 6), two);
-  for (size_t i = 4; i < 7; i++) {
+  EXPECT_EQ(content(*res, 5), two);
+  for (size_t i = 3; i < 6; i++) {
     EXPECT_EQ(res->Entries()[i].method, zip::kDeflate);
     EXPECT_EQ(res->Entries()[i].creator_system(), zip::kCreatorFAT);
     EXPECT_EQ(res->Entries()[i].external_attrs, 0100644u << 16);
@@ -181,6 +180,158 @@ TEST(Convert, FailuresWriteNothing) {
     EXPECT_EQ(err.Message(), c.want) << c.what;
     EXPECT_TRUE(err.Is(base::ErrNotExist)) << c.what;
     EXPECT_TRUE(out.empty()) << c.what;
+  }
+}
+
+// Entries a reader of the output must not meet are left out, and damaged
+// copies are named, each with a warning about the entry.
+TEST(Convert, HostileEntriesLeftOutOrNamed) {
+  std::string book = makeZip({
+      {"META-INF/container.xml", kContainer},
+      {"OEBPS/content.opf", kOPF},
+      {"OEBPS/style.css", "p{color:red}"},
+      {"OEBPS/style.css", "p{}"},
+      {"/etc/evil", "x"},
+      {"OEBPS/../../evil", "x"},
+      {"C:\\evil", "x"},
+      {std::string("OEBPS/a\0b.png", 13), "x"},
+      {"OEBPS/image.png", "PNG bytes stored", zip::kStore},
+      {"OEBPS/font.otf", std::string(1000, 'f')},
+  });
+  // Damage the data of the stored image (its CRC no longer matches) and of
+  // the deflated font (its deflate stream goes wrong).
+  book[book.find("PNG bytes")] = 'p';
+  {
+    std::unique_ptr<zip::Reader> probe;
+    zip::testing::OpenBytes(book, &probe);
+    uint64_t off = 0, len = 0;
+    ASSERT_FALSE(probe->DataRange(9, &off, &len));
+    book[off] = static_cast<char>(0xff);
+  }
+  std::unique_ptr<zip::Reader> src;
+  base::Error open_err = zip::testing::OpenBytes(book, &src);
+  ASSERT_TRUE(!open_err || open_err.Is(zip::ErrInsecurePath)) << open_err.Message();
+  std::multimap<std::string, std::string> warnings;
+  Options opts;
+  opts.Warn = [&](std::string_view file, std::string_view msg) {
+    warnings.emplace(std::string(file), std::string(msg));
+  };
+  std::string out;
+  base::StringWriter sink(&out);
+  base::Error err = Convert(base::Context::Background(), sink, *src, opts);
+  ASSERT_FALSE(err) << err.Message();
+
+  auto res = openZip(out);
+  std::vector<std::string> names;
+  for (const auto& h : res->Entries()) names.push_back(h.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml",
+                                             "OEBPS/style.css", "OEBPS/image.png",
+                                             "OEBPS/font.otf", "OEBPS/content.opf"}));
+  EXPECT_EQ(content(*res, 2), "p{}");
+  EXPECT_EQ(rawBytes(*res, 3), rawBytes(*src, 8));  // kept as it is
+  EXPECT_EQ(rawBytes(*res, 4), rawBytes(*src, 9));
+
+  auto warned = [&](const std::string& file, std::string_view part) {
+    auto [lo, hi] = warnings.equal_range(file);
+    for (auto it = lo; it != hi; ++it) {
+      if (it->second.find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(warned("OEBPS/style.css", "duplicate entry left out"));
+  EXPECT_TRUE(warned("/etc/evil", "entry left out: its name is an absolute path"));
+  EXPECT_TRUE(warned("C:\\evil", "entry left out: its name is an absolute path"));
+  EXPECT_TRUE(warned("OEBPS/../../evil", "entry left out: its name climbs out with \"..\""));
+  EXPECT_TRUE(warned(std::string("OEBPS/a\0b.png", 13), "entry left out: its name holds a NUL byte"));
+  EXPECT_TRUE(warned("OEBPS/image.png", "fails its CRC check"));
+  EXPECT_TRUE(warned("OEBPS/font.otf", "cannot be read"));
+  EXPECT_EQ(warnings.size(), 7u);
+}
+
+// Package documents are read whole, so one that inflates past the limit is
+// refused before it is read, naming the entry and the limit.
+TEST(Convert, OversizedPackageDocumentRefused) {
+  const std::string big(65u << 20, ' ');
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string name;
+  } cases[] = {
+      {"container", {{"META-INF/container.xml", std::string(kContainer) + big}}, "META-INF/container.xml"},
+      {"OPF",
+       {{"META-INF/container.xml", kContainer}, {"OEBPS/content.opf", std::string(kOPF) + big}},
+       "OEBPS/content.opf"},
+  };
+  for (const Case& c : cases) {
+    auto src = openZip(makeZip(c.entries));
+    std::string out;
+    base::StringWriter sink(&out);
+    base::Error err = Convert(base::Context::Background(), sink, *src, Options());
+    EXPECT_EQ(err.Message(),
+              base::Sprintf("read source EPUB: %q inflates to %d bytes, past the limit of 64 MiB "
+                            "for package documents",
+                            c.name, c.entries.back().data.size()))
+        << c.what;
+    EXPECT_TRUE(out.empty()) << c.what;
+  }
+}
+
+// A document whose output is too large to hold whole is deflated into the
+// archive as it is converted: its entry reads back as the pipeline's output,
+// the archive is the same for one worker and for several, documents after it
+// keep their order, and its warnings are reported once.
+TEST(Convert, LargeDocumentIsStreamed) {
+  const char* opf = R"(<?xml version="1.0"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0">
+<manifest>
+<item id="a" href="small1.xhtml" media-type="application/xhtml+xml"/>
+<item id="b" href="big.xhtml" media-type="application/xhtml+xml"/>
+<item id="c" href="small2.xhtml" media-type="application/xhtml+xml"/>
+</manifest>
+</package>)";
+  std::string big = "<html><body><p a<b=\"x\">start</p>";
+  while (big.size() < (2u << 20)) big += "<p>Hi. Hi. Hi.</p>\n";
+  big += "</body></html>";
+  auto src = openZip(makeZip({{"META-INF/container.xml", kContainer},
+                              {"OEBPS/content.opf", opf},
+                              {"OEBPS/small1.xhtml", "<p>one</p>"},
+                              {"OEBPS/big.xhtml", big},
+                              {"OEBPS/small2.xhtml", "<p>two</p>"}}));
+  std::string first;
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    std::mutex mu;
+    std::map<std::string, int> warnings;
+    Options opts;
+    opts.Workers = workers;
+    opts.Warn = [&](std::string_view file, std::string_view msg) {
+      std::lock_guard lock(mu);
+      warnings[std::string(file) + ": " + std::string(msg)]++;
+    };
+    std::string out;
+    base::StringWriter sink(&out);
+    base::Error err = Convert(base::Context::Background(), sink, *src, opts);
+    ASSERT_FALSE(err) << err.Message();
+    if (first.empty()) first = out;
+    EXPECT_TRUE(out == first);
+    for (const auto& [w, n] : warnings) EXPECT_EQ(n, 1) << w;
+    EXPECT_FALSE(warnings.empty());
+
+    auto res = openZip(out);
+    std::vector<std::string> names;
+    for (const auto& h : res->Entries()) names.push_back(h.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml",
+                                               "OEBPS/content.opf", "OEBPS/small1.xhtml",
+                                               "OEBPS/big.xhtml", "OEBPS/small2.xhtml"}));
+    EXPECT_NE(res->Entries()[4].flags & 0x0008, 0);  // streamed: a data descriptor follows
+    EXPECT_EQ(res->Entries()[3].flags & 0x0008, 0);
+    std::string want;
+    base::StringWriter want_sink(&want);
+    base::StringReader big_src(big);
+    ASSERT_FALSE(transformContent(want_sink, big_src, "OEBPS/big.xhtml", nullptr, Options{}));
+    ASSERT_GT(want.size(), 8u << 20);  // past the size held whole
+    EXPECT_TRUE(content(*res, 4) == want);
+    EXPECT_NE(content(*res, 5).find("two"), std::string::npos);
   }
 }
 

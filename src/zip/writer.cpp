@@ -1,8 +1,10 @@
 #include "zip/writer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "base/format.h"
 #include "base/utf8.h"
@@ -85,6 +87,7 @@ base::Error Writer::WriteEntry(const FileHeader& header, std::string_view data) 
 
 base::Error Writer::WriteCompressed(const FileHeader& header, const Compressed& data) {
   if (err_) return err_;
+  if (streaming_) return Fail(base::New("zip: entry written while a streamed entry is open"));
   if (closed_) return Fail(base::New("zip: write to a closed archive"));
   FileHeader h = header;
   h.flags &= static_cast<uint16_t>(~kFlagsNotCarried);
@@ -114,6 +117,7 @@ base::Error Writer::WriteEntry(const FileHeader& header, base::Reader& data) {
 
 base::Error Writer::CopyRaw(const Reader& src, size_t i) {
   if (err_) return err_;
+  if (streaming_) return Fail(base::New("zip: entry written while a streamed entry is open"));
   if (closed_) return Fail(base::New("zip: write to a closed archive"));
   if (i >= src.Entries().size()) {
     return Fail(
@@ -140,6 +144,109 @@ base::Error Writer::CopyRaw(const Reader& src, size_t i) {
     done += k;
   }
   return descriptor ? FinishDescriptor() : base::Error();
+}
+
+// Deflates what is written into the archive as it comes, keeping the CRC
+// and sizes for the data descriptor.
+class Writer::Stream : public base::WriteCloser {
+ public:
+  explicit Stream(zip::Writer& w) : w_(w) {}
+  ~Stream() override {
+    if (init_) deflateEnd(&zs_);
+    if (!closed_) {
+      w_.streaming_ = false;
+      w_.Fail(base::New("zip: streamed entry left unfinished"));
+    }
+  }
+
+  base::Error Start(int level) {
+    if (deflateInit2(&zs_, std::clamp(level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+      return base::New("zip: cannot start deflate");
+    }
+    init_ = true;
+    out_.resize(kCopyBlock);
+    return {};
+  }
+
+  base::Error Write(std::string_view data) override {
+    if (closed_) return base::New("zip: write to a finished streamed entry");
+    crc_ = libdeflate_crc32(crc_, data.data(), data.size());
+    usize_ += data.size();
+    while (!data.empty()) {
+      const size_t k = std::min<size_t>(data.size(), UINT_MAX);
+      zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+      zs_.avail_in = static_cast<uInt>(k);
+      if (base::Error err = Deflate(Z_NO_FLUSH)) return err;
+      data.remove_prefix(k);
+    }
+    return {};
+  }
+
+  base::Error Close() override {
+    if (closed_) return base::New("zip: streamed entry closed twice");
+    closed_ = true;
+    w_.streaming_ = false;
+    zs_.avail_in = 0;
+    if (base::Error err = Deflate(Z_FINISH)) return w_.Fail(err);
+    Record& rec = w_.records_.back();
+    rec.header.crc32 = crc_;
+    rec.header.uncompressed_size = usize_;
+    rec.header.compressed_size = csize_;
+    return w_.FinishDescriptor();
+  }
+
+ private:
+  // Runs deflate until it has taken all input (or, finishing, until the
+  // stream ends), emitting each full output block.
+  base::Error Deflate(int flush) {
+    for (;;) {
+      zs_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      zs_.avail_out = static_cast<uInt>(out_.size());
+      const int ret = deflate(&zs_, flush);
+      if (ret == Z_STREAM_ERROR) return base::New("zip: deflate failed");
+      const size_t produced = out_.size() - zs_.avail_out;
+      if (produced > 0) {
+        if (base::Error err = w_.Emit(std::string_view(out_.data(), produced))) return err;
+        csize_ += produced;
+      }
+      if (flush == Z_FINISH ? ret == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out > 0) {
+        return {};
+      }
+    }
+  }
+
+  zip::Writer& w_;
+  z_stream zs_{};
+  bool init_ = false;
+  bool closed_ = false;
+  uint32_t crc_ = 0;
+  uint64_t usize_ = 0;
+  uint64_t csize_ = 0;
+  std::string out_;
+};
+
+base::Error Writer::StartStream(const FileHeader& header, std::unique_ptr<base::WriteCloser>* out) {
+  if (err_) return err_;
+  if (closed_) return Fail(base::New("zip: write to a closed archive"));
+  if (streaming_) return Fail(base::New("zip: entry written while a streamed entry is open"));
+  FileHeader h = header;
+  h.flags &= static_cast<uint16_t>(~kFlagsNotCarried);
+  if (!(h.flags & kFlagUTF8) && NeedsUTF8Flag(h.name, h.comment)) h.flags |= kFlagUTF8;
+  h.flags |= kFlagDescriptor;
+  h.method = kDeflate;
+  if (h.reader_version == 0) h.reader_version = kVersionDeflate;
+  // Sizes not yet known are taken as large, which gives the local header
+  // its ZIP64 record; the real ones replace them when the stream closes.
+  h.crc32 = 0;
+  h.uncompressed_size = kMax32;
+  h.compressed_size = kMax32;
+  auto stream = std::make_unique<Stream>(*this);
+  if (base::Error err = stream->Start(level_)) return Fail(err);
+  if (base::Error err = StartEntry(std::move(h), true)) return err;
+  streaming_ = true;
+  *out = std::move(stream);
+  return {};
 }
 
 base::Error Writer::StartEntry(FileHeader h, bool descriptor) {
@@ -208,6 +315,7 @@ base::Error Writer::FinishDescriptor() {
 
 base::Error Writer::Close() {
   if (err_) return err_;
+  if (streaming_) return Fail(base::New("zip: entry written while a streamed entry is open"));
   if (closed_) return Fail(base::New("zip: archive closed twice"));
   closed_ = true;
   const uint64_t dir_start = offset_;

@@ -51,6 +51,17 @@ class Writer {
   // The same, reading the data from a stream to its end.
   base::Error WriteEntry(const FileHeader& header, base::Reader& data);
 
+  // Starts a deflated entry whose data is too large to hold whole: it is
+  // written through *out in pieces and deflated as it comes (zlib at the
+  // writer's level); closing *out finishes the entry. The output depends only
+  // on the bytes written, not on how they were cut into pieces. The CRC and
+  // sizes follow the data in a data descriptor, and the local header holds
+  // a ZIP64 record so that any size fits; the header's other fields are
+  // taken as WriteEntry takes them. No other entry may be written, and the
+  // archive not closed, before *out is closed; *out must not outlive the
+  // writer.
+  base::Error StartStream(const FileHeader& header, std::unique_ptr<base::WriteCloser>* out);
+
   // Copies entry i of `src` without decompressing it: compressed bytes, CRC,
   // sizes, flags, method, versions, times, comment, external attributes and
   // the central directory's extra data (which also becomes the local
@@ -75,6 +86,7 @@ class Writer {
   // FinishDescriptor writes after the data.
   base::Error StartEntry(FileHeader header, bool descriptor);
   base::Error FinishDescriptor();
+  class Stream;
 
   base::Writer& sink_;
   int level_ = 6;
@@ -82,6 +94,7 @@ class Writer {
   std::vector<Record> records_;
   base::Error err_;  // sticky: after a failure every call returns it
   bool closed_ = false;
+  bool streaming_ = false;  // a StartStream entry is still open
   Compressor compressor_;
   Compressed scratch_;
 };

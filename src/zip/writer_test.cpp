@@ -207,6 +207,54 @@ TEST(ZipWriterOutput, CompressedAheadMatchesWholeData) {
   EXPECT_TRUE(Compressor().Compress("x", 12, "x", &c).Is(ErrAlgorithm));
 }
 
+// A streamed entry reads back as the data written, with the same archive
+// bytes however the data was cut into pieces; other tools accept the archive
+// (data descriptor and ZIP64 local record included).
+std::string StreamedArchive(std::string_view data, size_t piece) {
+  std::string zip;
+  base::StringWriter sink(&zip);
+  Writer w(sink);
+  EXPECT_FALSE(w.WriteEntry(Header("a.txt"), "before"));
+  std::unique_ptr<base::WriteCloser> s;
+  EXPECT_FALSE(w.StartStream(Header("t.txt"), &s));
+  for (size_t at = 0; at < data.size(); at += piece) EXPECT_FALSE(s->Write(data.substr(at, piece)));
+  EXPECT_FALSE(s->Close());
+  EXPECT_FALSE(w.WriteEntry(Header("b.txt"), "after"));
+  EXPECT_FALSE(w.Close());
+  return zip;
+}
+
+TEST(ZipWriterOutput, StreamedEntry) {
+  const std::string text = SampleText(3 << 20);
+  const std::string zip = StreamedArchive(text, text.size());
+  ExpectToolsAccept(zip, 3);
+  EXPECT_TRUE(StreamedArchive(text, 65536) == zip);
+  EXPECT_TRUE(StreamedArchive(text, 4093) == zip);
+  const std::string_view head = std::string_view(text).substr(0, 50000);
+  EXPECT_TRUE(StreamedArchive(head, 1) == StreamedArchive(head, head.size()));
+
+  std::unique_ptr<Reader> r;
+  ASSERT_FALSE(OpenBytes(zip, &r));
+  ASSERT_EQ(r->Entries().size(), 3u);
+  EXPECT_EQ(r->Entries()[1].crc32, Crc(text));
+  EXPECT_LT(r->Entries()[1].compressed_size, text.size() / 2);
+  std::string data;
+  ASSERT_FALSE(ReadEntry(*r, 1, &data));
+  EXPECT_TRUE(data == text);
+  ASSERT_FALSE(ReadEntry(*r, 2, &data));
+  EXPECT_EQ(data, "after");
+}
+
+TEST(ZipWriterErrors, NothingElseWrittenWhileStreaming) {
+  std::string zip;
+  base::StringWriter sink(&zip);
+  Writer w(sink);
+  std::unique_ptr<base::WriteCloser> s;
+  ASSERT_FALSE(w.StartStream(Header("t.txt"), &s));
+  EXPECT_TRUE(w.WriteEntry(Header("x.txt"), "x"));
+  EXPECT_TRUE(w.Close());
+}
+
 // ---------------------------------------------------------------------------
 // Errors.
 

@@ -1,6 +1,7 @@
 // Start tags: names, attributes and namespace declarations, the one-pass
 // path for tags that need no checks, and the general one.
 #include <array>
+#include <unordered_set>
 
 #include "quarnet/internal/ascii.h"
 #include "quarnet/internal/names.h"
@@ -14,6 +15,9 @@
 namespace quarnet::polyglot::detail {
 
 namespace {
+
+// Attributes per tag up to which repeats are found by linear scans.
+constexpr size_t kLinearAttrs = 16;
 
 std::string_view prefixOf(std::string_view name) {
   size_t c = name.find(':');
@@ -374,6 +378,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
 
   // The tag's own namespace declarations.
   bool usesXLink = false;
+  std::unordered_set<std::string> declared;  // their prefixes, on tags with many attributes
   t.Attrs([&](const quarnet::Attr& a) {
     if (a.Name().find(':') == std::string_view::npos) return;
     std::string_view n = attrName(a);
@@ -382,8 +387,12 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
     if (p == "xlink") usesXLink = true;
     if (p != "xmlns") return;
     std::string_view pre = localOf(n);
-    for (const NSDecl& d : tagDecls) {
-      if (d.prefix == pre) return;
+    if (t.NumAttrs() > kLinearAttrs) {
+      if (!declared.emplace(pre).second) return;
+    } else {
+      for (const NSDecl& d : tagDecls) {
+        if (d.prefix == pre) return;
+      }
     }
     const std::string_view v = attrValue(t, a, false);
     tagDecls.push_back(NSDecl{std::string(pre), std::string(v), badDecl(pre, v) != nullptr, false});
@@ -464,20 +473,28 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
   std::string writtenLang;
   size_t seenCount = 0;
   std::vector<std::pair<std::string_view, std::string>> expanded;
+  // Past a few attributes the repeat checks look names up in hash sets, so
+  // that a tag costs time in proportion to its attributes.
+  const bool many = t.NumAttrs() > kLinearAttrs;
+  std::unordered_set<std::string> seenSet, expandedSet;
   t.Attrs([&](const quarnet::Attr& a) {
     // Most names are lower-case words: written as they are, valid XML
     // names without a prefix, and needing none of the checks below.
     const bool simple = nsk == kHTML && plainName(a.Name());
     const std::string_view n = simple ? a.Name() : attrName(a);
-    for (size_t i = 0; i < seenCount; i++) {
-      if (seenAttrs[i] == n) return;
-    }
-    if (seenCount == seenAttrs.size()) {
-      seenAttrs.emplace_back(n);
+    if (many) {
+      if (!seenSet.emplace(n).second) return;
     } else {
-      seenAttrs[seenCount].assign(n);
+      for (size_t i = 0; i < seenCount; i++) {
+        if (seenAttrs[i] == n) return;
+      }
+      if (seenCount == seenAttrs.size()) {
+        seenAttrs.emplace_back(n);
+      } else {
+        seenAttrs[seenCount].assign(n);
+      }
+      seenCount++;
     }
-    seenCount++;
     for (std::string_view l : leaveOut) {
       if (l == n) return;
     }
@@ -503,13 +520,19 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
     } else if (!p.empty()) {
       std::string_view uri = lookupPrefix(p).first;
       std::string_view local = localOf(n);
-      for (const auto& [eu, el] : expanded) {
-        if (eu == uri && el == local) {
-          warn(t.Pos(), "dropped attribute %q (same namespace and local name as another attribute for XML parsers)", n);
-          return;
-        }
+      bool repeated = false;
+      if (many) {
+        std::string key(uri);
+        key.append(1, '\0').append(local);
+        repeated = !expandedSet.emplace(std::move(key)).second;
+      } else {
+        for (const auto& [eu, el] : expanded) repeated |= eu == uri && el == local;
+        if (!repeated) expanded.emplace_back(uri, std::string(local));
       }
-      expanded.emplace_back(uri, std::string(local));
+      if (repeated) {
+        warn(t.Pos(), "dropped attribute %q (same namespace and local name as another attribute for XML parsers)", n);
+        return;
+      }
       std::string_view htmlNS;
       if (foreign) {
         if (p == "xml" && (local == "lang" || local == "space")) htmlNS = kXMLNamespace;
