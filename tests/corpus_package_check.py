@@ -296,7 +296,7 @@ def add_property(el, prop):
         el.set("properties", " ".join(w + [prop]))
 
 
-def check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_out):
+def check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_out, stats):
     """Problems of the title page; removes its additions from out_root and makes the
     matching edit of exp_root."""
     problems = []
@@ -311,6 +311,7 @@ def check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_
         problems.append("forced off, but a title page was added")
     if not added:
         return problems
+    stats["title pages"] = 1
     item = page_items[-1]
     if item.get("href") != PAGE_FILE or item.get("media-type") != "application/xhtml+xml":
         problems.append("title page item %r" % (item.attrib,))
@@ -331,6 +332,7 @@ def check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_
     img = page_root.find(".//" + XHTML + "img")
     if img is None:
         return problems
+    stats["covers shown"] = 1
     cover = join(posixpath.dirname(page), unescape(img.get("src", "")) or "")
     if cover not in names_out:
         return problems + ["cover image %s of the title page missing" % cover]
@@ -359,19 +361,23 @@ def check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_
             or new[0].get("properties") != want_props):
         problems.append("cover item %r for %s" % (new[0].attrib, cover))
     manifest.remove(new[0])
+    stats["cover items added"] = 1
     return problems
 
 
-def check_references(manifest, root, doc, tag_attrs, what):
+def check_references(manifest, root, doc, tag_attrs, what, stats):
     problems = []
     for tag, attrs in tag_attrs:
         for el in root.iter(tag):
             for a in attrs:
                 ref = el.get(a)
-                if ref is not None:
-                    p = manifest.check_exact(doc, ref, what)
-                    if p:
-                        problems.append(p)
+                if ref is None:
+                    continue
+                p = manifest.check_exact(doc, ref, what)
+                if p:
+                    problems.append(p)
+                elif (manifest.target(doc, ref) or ("",))[0]:
+                    stats["references naming items"] = stats.get("references naming items", 0) + 1
     return problems
 
 
@@ -381,7 +387,7 @@ def mask(root, tag, attr, manifest, doc):
             el.set(attr, manifest.canonical(doc, el.get(attr)))
 
 
-def check_package(mode, zs, zo):
+def check_package(mode, zs, zo, stats):
     problems = []
     opf_path, contents = archive.package_and_contents(zs)
     names_src, names_out = set(zs.namelist()), set(zo.namelist())
@@ -393,10 +399,11 @@ def check_package(mode, zs, zo):
         problems.append("the package has %d blank lines, the input %d" % (
             blank_lines(decode(out_bytes)), blank_lines(decode(src_bytes))))
     problems += check_references(manifest, out_root, opf_path, [(OPF + "reference", ["href"])],
-                                 "guide")
+                                 "guide", stats)
     expected_package(exp_root)
     had_page = posixpath.join(posixpath.dirname(opf_path), PAGE_FILE) in names_src
-    problems += check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_out)
+    problems += check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_out,
+                                stats)
     for root in (exp_root, out_root):
         mask(root, OPF + "reference", "href", manifest, opf_path)
     if canon(exp_root) != canon(out_root):
@@ -412,7 +419,7 @@ def check_package(mode, zs, zo):
             problems.append("NCX not well-formed: %s" % e)
         if out_ncx is not None:
             problems += check_references(manifest, out_ncx, ncx, [(NCX + "content", ["src"])],
-                                         "NCX")
+                                         "NCX", stats)
             for root in (src_ncx, out_ncx):
                 mask(root, NCX + "content", "src", manifest, ncx)
             if canon(src_ncx) != canon(out_ncx):
@@ -428,16 +435,18 @@ def check_package(mode, zs, zo):
             problems += check_references(
                 manifest, root, doc,
                 [(XHTML + "a", ["href"]), (XHTML + "area", ["href"]),
-                 (SVG + "a", ["href", XLINK + "href"])], doc)
+                 (SVG + "a", ["href", XLINK + "href"])], doc, stats)
     return problems
 
 
 def check_book(mode, book, out):
+    """The problems of one output, and counts of what was checked."""
+    stats = {}
     try:
         with zipfile.ZipFile(book) as zs, zipfile.ZipFile(out) as zo:
-            return check_package(mode, zs, zo)
+            return check_package(mode, zs, zo, stats), stats
     except Exception as e:  # a crash of the check is a failure of the book
-        return ["check failed: %r" % e]
+        return ["check failed: %r" % e], stats
 
 
 def main():
@@ -494,11 +503,16 @@ def main():
             with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
                 results = list(pool.map(check_book, [k[0] for k in keys], [k[1] for k in keys],
                                         [outputs[k] for k in keys]))
-            for (mode, b), problems in zip(keys, results):
+            totals = {}
+            for (mode, b), (problems, stats) in zip(keys, results):
                 for p in problems:
                     print("%s (%s): %s" % (os.path.basename(b), mode, p))
                 if problems:
                     failures.add(b)
+                for k, n in stats.items():
+                    totals[mode, k] = totals.get((mode, k), 0) + n
+            for (mode, k), n in sorted(totals.items()):
+                print("%s: %d %s" % (mode, n, k))
     print("%d books, %d option sets, %d books failed" % (
         len(books) if not args.epubcheck else len(SAMPLE), len(OPTION_SETS), len(failures)))
     return 1 if failures else 0

@@ -26,6 +26,16 @@ constexpr std::string_view kCoverPageHead =
     "padding: 0; } body { text-align: center; } img { max-width: 100%; max-height: 100%; "
     "}</style></head><body>";
 
+// The last line of white space: the line break that ends it and what
+// follows. Copied as the indentation of a new item, blank lines in front of
+// the item it was taken from are not repeated.
+std::string_view lastLine(std::string_view space) {
+  size_t lf = space.rfind('\n');
+  if (lf == std::string_view::npos) return space;
+  if (lf > 0 && space[lf - 1] == '\r') lf--;
+  return space.substr(lf);
+}
+
 // What the editor of the package is doing at the current token.
 enum class spineState {
   before,   // the spine's start tag is still to come
@@ -83,11 +93,11 @@ base::Error titlepageAdder::token(const quarnet::Token& tok, int64_t depth, std:
   }
   if (inManifest_) {
     if (start && depth == 3) {
-      indentKept_ = indent_.Held(t_);
+      indentKept_ = lastLine(indent_.Held(t_));
       haveIndent_ = true;
     } else if (tok.Kind() == quarnet::Kind::EndTag && depth == 2) {
       inManifest_ = false;
-      const std::string held(haveIndent_ ? indentKept_ : indent_.Held(t_));
+      const std::string held(haveIndent_ ? indentKept_ : lastLine(indent_.Held(t_)));
       *insert = held + pageItem_;
       if (!coverItem_.empty()) *insert += held + coverItem_;
     }

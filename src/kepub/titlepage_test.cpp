@@ -183,6 +183,14 @@ TEST(TransformDummyTitlepageAdd, Cases) {
        none,
        "<package xmlns=\"http://www.idpf.org/2007/opf\">\n <manifest>\n " + page_item +
            "\n </manifest>\n <spine>\n " + page_ref + "\n </spine>\n</package>"},
+      // Only the last line of the indentation is copied: blank lines in front
+      // of the last item are not repeated.
+      {"a blank line before the last item",
+       "<package xmlns=\"http://www.idpf.org/2007/opf\">\r\n <manifest>\r\n  <item id=\"a\"/>"
+       "\r\n\r\n  <item id=\"b\"/>\r\n </manifest></package>",
+       none,
+       "<package xmlns=\"http://www.idpf.org/2007/opf\">\r\n <manifest>\r\n  <item id=\"a\"/>"
+       "\r\n\r\n  <item id=\"b\"/>\r\n  " + page_item + "\r\n </manifest></package>"},
       {"a root that is not a package is left alone",
        "<package><manifest/><spine/></package>", new_cover,
        "<package><manifest/><spine/></package>"},
