@@ -6,8 +6,8 @@ package layer of each output with Python's XML parser:
   * the package document, read as XML, equals the input's with exactly these
     edits and nothing else: the "calibre:timestamp" meta and the book-producer
     contributor ("bkp") are gone; the manifest item the cover metadata names
-    gets the property "cover-image" when it is an image item and no other
-    item declares a cover image; item hrefs are percent-escaped; guide
+    gets the property "cover-image" when it is an image item, no other item
+    declares a cover image and the package is EPUB 3; item hrefs are percent-escaped; guide
     references still name the same target (white space between elements and
     the XML declaration are not compared);
   * no edit leaves a blank line: the package has no more lines of white space
@@ -18,8 +18,9 @@ package layer of each output with Python's XML parser:
     --no-add-dummy-titlepage never (a book that had one already keeps it);
     a cover image shown on it is in the archive and listed in the manifest,
     a new cover item with the media type of its extension and "cover-image"
-    unless another item declares a cover; these additions are the only other
-    edits of the package;
+    unless another item declares a cover (or the package is EPUB 2, whose
+    items have no properties); these additions are the only other edits of
+    the package;
   * the NCX, read as XML, equals the input's but for content src attributes,
     each naming the same target with the same fragment;
   * every NCX content src, guide reference and (with default options; content
@@ -79,8 +80,10 @@ SAMPLE = [
     "bmaupin-minimal-v2.epub",
     "bmaupin-minimal-v3.epub",
     "calibre-epub3-sherlock-holmes-from-se.epub",
-    "idpf-childrens-literature.epub",
-    "idpf-haruko-html-jpeg.epub",
+    "idpf-israelsailing.epub",
+    "idpf-regime-anticancer-arabic.epub",
+    "pg25063-beggars-opera-cp1252-html.epub",
+    "pg972-devils-dictionary-calibre-txt.epub",
 ]
 
 ASCII_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
@@ -281,13 +284,19 @@ def expected_package(root):
     items = list(root.iter(OPF + "item"))
     declared = [i for i in items if "cover-image" in words(i.get("properties"))]
     cover = ids.get(cover_id)
-    if (cover is not None and cover.tag == OPF + "item"
+    if (epub3(root) and cover is not None and cover.tag == OPF + "item"
             and (cover.get("media-type") or "").startswith("image/")
             and (not declared or declared[0] is cover)):
         add_property(cover, "cover-image")
     for item in items:
         if item.get("href") is not None:
             item.set("href", escape_href(item.get("href")))
+
+
+def epub3(root):
+    """Whether the package's items may carry properties (EPUB 3 and later)."""
+    m = re.match(r"\d+", root.get("version") or "")
+    return bool(m) and int(m.group()) >= 3
 
 
 def add_property(el, prop):
@@ -336,8 +345,8 @@ def check_titlepage(mode, zs, zo, opf_path, out_root, exp_root, had_page, names_
     cover = join(posixpath.dirname(page), unescape(img.get("src", "")) or "")
     if cover not in names_out:
         return problems + ["cover image %s of the title page missing" % cover]
-    declared = any("cover-image" in words(i.get("properties"))
-                   for i in exp_root.iter(OPF + "item"))
+    declared = not epub3(exp_root) or any("cover-image" in words(i.get("properties"))
+                                          for i in exp_root.iter(OPF + "item"))
     names_src = set(zs.namelist())
     listed = Manifest(exp_root, opf_path, names_src)
     path = cover if cover in listed.hrefs else listed.lowered.get(lower(cover))

@@ -23,6 +23,8 @@ struct coverElement {
   // Input position of the first manifest item that already carries the
   // "cover-image" property; -1 when none does.
   quarnet::Pos declared = -1;
+  // The package is EPUB 3 or later, whose items may carry properties.
+  bool properties = false;
 };
 
 // An element that carries an id: its depth and the position of its start tag.
@@ -43,6 +45,9 @@ base::Error findCover(std::string_view opf, coverElement* out) {
     const quarnet::Token& t = *r.Token();
     if (t.Kind() != quarnet::Kind::StartTag) continue;
     const int64_t depth = r.Depth();
+    if (depth == 1 && m.matchOPFPackage(t)) {
+      out->properties = allowsProperties(attrValue(t, "version"));
+    }
     if (m.matchOPFCoverMeta(t) && (cover_depth < 0 || depth < cover_depth)) {
       cover_depth = depth;
       auto content = t.Attr("content");
@@ -63,9 +68,10 @@ base::Error findCover(std::string_view opf, coverElement* out) {
 }
 
 // Whether the cover element may take the "cover-image" property: a manifest
-// item of an image, when no other item declares a cover image already.
+// item of an image in an EPUB 3 package, when no other item declares a cover
+// image already.
 bool takesCoverImage(const quarnet::Token& t, const coverElement& cover) {
-  if (cover.declared >= 0 && cover.declared != t.Pos()) return false;
+  if (!cover.properties || (cover.declared >= 0 && cover.declared != t.Pos())) return false;
   return matchers().matchOPFItem(t) && attrValue(t, "media-type").starts_with("image/");
 }
 

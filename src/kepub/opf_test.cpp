@@ -16,7 +16,7 @@ std::string pkg(std::string_view metadata, std::string_view manifest,
                 std::string_view tail = "") {
   return base::Sprintf(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">\n"
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">\n"
       "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
       "xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
       "    <dc:title>T</dc:title>\n%s"
@@ -26,6 +26,11 @@ std::string pkg(std::string_view metadata, std::string_view manifest,
       "  <spine toc=\"ncx\">\n    <itemref idref=\"c1\"/>\n  </spine>\n%s"
       "</package>\n",
       metadata, manifest, tail);
+}
+
+std::string epub2(std::string package) {
+  const size_t at = package.find("version=\"3.0\"");
+  return package.replace(at, 13, "version=\"2.0\"");
 }
 
 constexpr const char* kJPEG =
@@ -107,7 +112,11 @@ TEST(TransformOPF, Cases) {
        pkg("", "    <item id=\"c1\" href=\"Text/a%20b.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
                "    <item id=\"c2\" href=\"Text/a%20c.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
                "    <item id=\"c3\" href=\"Text/%3C100%25%3E.xhtml\" media-type=\"application/xhtml+xml\"/>\n")},
-      // EPUB allows "cover-image" on image items only, and on one of them.
+      // EPUB allows "cover-image" on image items only, on one of them, and
+      // in EPUB 3 packages only.
+      {"an EPUB 2 package has no item properties",
+       epub2(pkg("    <meta name=\"cover\" content=\"img1\"/>\n", kJPEG)),
+       epub2(pkg("    <meta name=\"cover\" content=\"img1\"/>\n", kJPEG))},
       {"a cover meta naming a page adds nothing",
        pkg("    <meta name=\"cover\" content=\"cov\"/>\n",
            "    <item id=\"cov\" href=\"cover.xhtml\" media-type=\"application/xhtml+xml\"/>\n"),
@@ -149,14 +158,14 @@ TEST(TransformOPF, GuideReferencesNameManifestItems) {
 TEST(TransformOPF, UTF16PackageIsEditedInUTF8) {
   const std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<package "
-      "xmlns=\"http://www.idpf.org/2007/opf\"><metadata>\n  <meta name=\"calibre:timestamp\"/>\n"
+      "xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata>\n  <meta name=\"calibre:timestamp\"/>\n"
       "  <meta name=\"cover\" content=\"c\"/>\n</metadata><manifest><item id=\"c\" href=\"a b.jpg\" "
       "media-type=\"image/jpeg\"/></manifest></package>";
   std::string in = "\xFE\xFF";
   for (char c : text) in += std::string{'\0', c};
   EXPECT_EQ(rewrite(in),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package "
-            "xmlns=\"http://www.idpf.org/2007/opf\"><metadata>\n"
+            "xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata>\n"
             "  <meta name=\"cover\" content=\"c\"/>\n</metadata><manifest><item id=\"c\" "
             "href=\"a%20b.jpg\" media-type=\"image/jpeg\" properties=\"cover-image\"/></manifest>"
             "</package>");

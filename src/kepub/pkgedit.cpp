@@ -70,6 +70,15 @@ bool hasWord(std::string_view value, std::string_view word) {
   return false;
 }
 
+bool allowsProperties(std::string_view version) {
+  int major = 0;
+  size_t i = 0;
+  for (; i < version.size() && version[i] >= '0' && version[i] <= '9' && major < 1000; i++) {
+    major = major * 10 + (version[i] - '0');
+  }
+  return i > 0 && major >= 3;
+}
+
 base::Error addProperty(quarnet::Transformer& t, const quarnet::Token& tok,
                         std::string_view property) {
   const std::string value = attrValue(tok, "properties");

@@ -44,6 +44,11 @@ std::vector<std::string_view> splitWords(std::string_view value);
 // Whether the value has `word` among its white-space separated words.
 bool hasWord(std::string_view value, std::string_view word);
 
+// Whether a package's version attribute names EPUB 3 or later. Only such
+// packages may give manifest items a properties attribute: the EPUB 2
+// package schema has none.
+bool allowsProperties(std::string_view version);
+
 // Adds `property` to the properties attribute of the start tag in hand
 // (words joined by single spaces), unless it is there already.
 base::Error addProperty(quarnet::Transformer& t, const quarnet::Token& tok,

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/path.h"
+#include "kepub/attrvalue.h"
 #include "kepub/href.h"
 #include "kepub/matchers.h"
 #include "kepub/pkgedit.h"
@@ -16,15 +17,6 @@
 namespace kepub {
 
 namespace {
-
-// The start of both pages, up to the head.
-#define TITLEPAGE_START "<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">"
-
-constexpr std::string_view kCoverPageHead =
-    TITLEPAGE_START
-    "<head><title></title><style type=\"text/css\">html, body { height: 100%; margin: 0; "
-    "padding: 0; } body { text-align: center; } img { max-width: 100%; max-height: 100%; "
-    "}</style></head><body>";
 
 // The last line of white space: the line break that ends it and what
 // follows. Copied as the indentation of a new item, blank lines in front of
@@ -63,6 +55,7 @@ class titlepageAdder {
   indentHolder indent_;
   bool rootSeen_ = false;
   bool isPackage_ = false;
+  bool properties_ = false;  // the package's items may carry properties
   bool manifestSeen_ = false;
   bool inManifest_ = false;
   std::string indentKept_;
@@ -86,6 +79,7 @@ base::Error titlepageAdder::token(const quarnet::Token& tok, int64_t depth, std:
   if (start && !rootSeen_ && depth == 1) {
     rootSeen_ = true;
     isPackage_ = matchers().matchOPFPackage(tok);
+    properties_ = allowsProperties(attrValue(tok, "version"));
   }
   if (!isPackage_) return {};
   if (spine_ == spineState::pending) {
@@ -105,7 +99,7 @@ base::Error titlepageAdder::token(const quarnet::Token& tok, int64_t depth, std:
   if (!start || tok.Incomplete()) return {};
   if (depth == 2 && !manifestSeen_ && isOPF(tok, "manifest")) return manifestStart(tok);
   if (depth == 2 && spine_ == spineState::before && isOPF(tok, "spine")) return spineStart(tok);
-  if (!cover_.name.empty() && cover_.item == tok.Pos() && !cover_.declared) {
+  if (!cover_.name.empty() && cover_.item == tok.Pos() && !cover_.declared && properties_) {
     return addProperty(t_, tok, "cover-image");
   }
   return {};
@@ -117,7 +111,7 @@ base::Error titlepageAdder::manifestStart(const quarnet::Token& tok) {
                 {"id", kDummyTitlepageID, "href", kDummyTitlepageFile, "media-type",
                  "application/xhtml+xml"});
   if (!cover_.name.empty() && cover_.item < 0) {
-    if (cover_.declared) {
+    if (cover_.declared || !properties_) {
       appendSibling(coverItem_, tok, "item",
                     {"id", cover_.id, "href", cover_.href, "media-type",
                      imageMediaType(cover_.name)});
@@ -152,22 +146,50 @@ base::Error titlepageAdder::spineNext(const quarnet::Token& tok) {
   return t_.InsertBefore(itemref_);
 }
 
+// The version attribute of the package's root; empty when there is none.
+std::string packageVersion(std::string_view opf) {
+  base::StringReader in(opf);
+  quarnet::Reader r(in);
+  r.SetMode(quarnet::Mode::XML);
+  while (r.Next()) {
+    if (r.Token()->Kind() == quarnet::Kind::StartTag) return attrValue(*r.Token(), "version");
+  }
+  return {};
+}
+
+// The page's pieces. XHTML requires a title with text; EPUB 2 content
+// documents are XHTML 1.1, which names its document type in full and allows
+// no image directly in the body.
+constexpr std::string_view kHTML5Doctype = "<!DOCTYPE html>";
+constexpr std::string_view kXHTML11Doctype =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+    "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">";
+constexpr std::string_view kPageHead =
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head><title>Title "
+    "page</title>";
+constexpr std::string_view kBlankPageRest =
+    "</head><body><p style=\"text-align: center; margin: 4em 0; font-size: .7em; font-style: "
+    "italic;\">Page intentionally left blank by tavoline.</p></body></html>";
+constexpr std::string_view kCoverPageStyle =
+    "<style type=\"text/css\">html, body { height: 100%; margin: 0; padding: 0; } body { "
+    "text-align: center; } img { max-width: 100%; max-height: 100%; }</style></head><body>";
+
 }  // namespace
 
-const std::string_view kDummyTitlepage =
-    TITLEPAGE_START
-    "<head><title></title></head><body><p style=\"text-align: center; margin: 4em 0; "
-    "font-size: .7em; font-style: italic;\">Page intentionally left blank by "
-    "tavoline.</p></body></html>";
-
-std::string dummyTitlepageWithCover(std::string_view href) {
-  std::string page(kCoverPageHead);
-  quarnet::AppendStartTag(page, "img", true, "src", href, "alt", "");
+std::string dummyTitlepage(const titlepageCover& cover, bool xhtml11) {
+  std::string page(xhtml11 ? kXHTML11Doctype : kHTML5Doctype);
+  page += kPageHead;
+  if (cover.name.empty()) {
+    page += kBlankPageRest;
+    return page;
+  }
+  page += kCoverPageStyle;
+  if (xhtml11) page += "<div style=\"height: 100%;\">";
+  quarnet::AppendStartTag(page, "img", true, "src", cover.href, "alt", "");
+  if (xhtml11) page += "</div>";
   page += "</body></html>";
   return page;
 }
-
-#undef TITLEPAGE_START
 
 std::string_view imageMediaType(std::string_view path) {
   const std::string_view base = path.substr(path.rfind('/') + 1);
@@ -230,7 +252,7 @@ base::Error transformDummyTitlepage(const base::FS& src, std::string_view opf_pa
   }
   *opf = std::move(out);
   *name = page_name;
-  *content = cover.name.empty() ? std::string(kDummyTitlepage) : dummyTitlepageWithCover(cover.href);
+  *content = dummyTitlepage(cover, !allowsProperties(packageVersion(*opf)));
   *added = true;
   return {};
 }

@@ -24,7 +24,8 @@ inline constexpr std::string_view kDummyTitlepageID = "tavoline-titlepage-dummy"
 // always, false never) and adds it to the package held in *opf (the
 // rewritten one): a manifest item and the first spine entry, plus, with
 // opts.DetectCover, a manifest item for a cover image found in the book that
-// the manifest lacks. When *added is true, *opf holds the new package and
+// the manifest lacks (declared "cover-image" in EPUB 3 packages; EPUB 2
+// packages have no item properties). When *added is true, *opf holds the new package and
 // the new entry (*name, *content) must be written. A book that already holds
 // the page (a converted book converted again) gets no second one.
 base::Error transformDummyTitlepage(const base::FS& src, std::string_view opf_path,
@@ -65,15 +66,17 @@ base::Error transformDummyTitlepageCover(const base::FS& src, std::string_view o
 
 // Writes the package `opf` with the page's manifest item after the last
 // item, a cover item after it when the cover is not listed yet, and the
-// page's spine reference first, each indented like its neighbours; a listed
-// cover that is not declared yet gets the property "cover-image". A package
-// whose root is not an OPF package is written unchanged.
+// page's spine reference first, each indented like its neighbours; in an
+// EPUB 3 package a cover that is not declared yet gets the property
+// "cover-image". A package whose root is not an OPF package is written
+// unchanged.
 base::Error transformDummyTitlepageAdd(base::Writer& w, std::string_view opf,
                                        const titlepageCover& cover);
 
-// The page without a cover, and the page showing the image at `href`.
-extern const std::string_view kDummyTitlepage;
-std::string dummyTitlepageWithCover(std::string_view href);
+// The page's text: a line saying the page is left blank, or the cover image
+// filling the page. `xhtml11` makes it an XHTML 1.1 document, as EPUB 2 books
+// have them (else it is HTML5 in XML syntax).
+std::string dummyTitlepage(const titlepageCover& cover, bool xhtml11);
 
 // The media type of a GIF, JPEG or PNG file by its extension;
 // "application/octet-stream" for anything else.

@@ -161,12 +161,20 @@ TEST(TransformDummyTitlepageAdd, Cases) {
                    "media-type=\"image/jpeg\" />\n",
                "    " + page_ref + "\n" + itemref("a"))},
       {"self-closed manifest and spine",
-       "<package xmlns=\"http://www.idpf.org/2007/opf\"><manifest/><spine toc=\"ncx\" /></package>",
+       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><manifest/><spine "
+       "toc=\"ncx\" /></package>",
        new_cover,
-       "<package xmlns=\"http://www.idpf.org/2007/opf\"><manifest>" + page_item +
+       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><manifest>" + page_item +
            "<item id=\"tavoline-cover\" href=\"images/Cover.JPG\" media-type=\"image/jpeg\" "
            "properties=\"cover-image\" /></manifest><spine toc=\"ncx\" >" +
            page_ref + "</spine></package>"},
+      {"an EPUB 2 package: the cover item has no properties",
+       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\"><manifest></manifest>"
+       "<spine/></package>",
+       new_cover,
+       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\"><manifest>" + page_item +
+           "<item id=\"tavoline-cover\" href=\"images/Cover.JPG\" media-type=\"image/jpeg\" />"
+           "</manifest><spine>" + page_ref + "</spine></package>"},
       {"prefixed elements, no white space",
        "<opf:package xmlns:opf=\"http://www.idpf.org/2007/opf\"><opf:manifest><opf:item "
        "id=\"a\" href=\"a.xhtml\"/></opf:manifest><opf:spine><opf:itemref "
@@ -220,6 +228,21 @@ TEST(TransformDummyTitlepageAdd, ListedCoverGetsTheProperty) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("tavoline-cover"), std::string::npos) << out;
+}
+
+TEST(TransformDummyTitlepageAdd, ListedCoverOfAnEPUB2PackageIsLeftAlone) {
+  std::string in = package(
+      item("a", "a.xhtml") + "    <item id=\"c\" href=\"c.png\" media-type=\"image/png\"/>\n",
+      itemref("a"));
+  in.replace(in.find("version=\"3.0\""), 13, "version=\"2.0\"");
+  titlepageCover cover;
+  cover.name = "OEBPS/c.png";
+  cover.href = "c.png";
+  cover.item = static_cast<quarnet::Pos>(in.find("<item id=\"c\""));
+  std::string out;
+  base::StringWriter sink(&out);
+  ASSERT_FALSE(transformDummyTitlepageAdd(sink, in, cover));
+  EXPECT_EQ(out.find("cover-image"), std::string::npos) << out;
 }
 
 TEST(TransformDummyTitlepageCover, Cases) {
@@ -285,13 +308,16 @@ TEST(TransformDummyTitlepage, Options) {
   const std::string opf = package(item("a", "Text/ch1.xhtml"), itemref("a"));
   const std::string cover_page =
       "<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head><title>"
-      "</title><style type=\"text/css\">html, body { height: 100%; margin: 0; padding: 0; } body { "
+      "Title page</title><style type=\"text/css\">html, body { height: 100%; margin: 0; padding: 0; } body { "
       "text-align: center; } img { max-width: 100%; max-height: 100%; }</style></head><body><img "
       "src=\"images/Cover.JPG\" alt=\"\" /></body></html>";
   const std::string blank_page =
       "<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head><title>"
-      "</title></head><body><p style=\"text-align: center; margin: 4em 0; font-size: .7em; "
+      "Title page</title></head><body><p style=\"text-align: center; margin: 4em 0; font-size: .7em; "
       "font-style: italic;\">Page intentionally left blank by tavoline.</p></body></html>";
+  const std::string kXHTML11 =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+      "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">";
   struct Case {
     const char* what;
     std::optional<bool> dummy;
@@ -300,6 +326,7 @@ TEST(TransformDummyTitlepage, Options) {
     bool already;       // the book holds a page from an earlier conversion
     bool added;
     std::string page;
+    bool epub2 = false;
   } cases[] = {
       {"heuristic, prose first", {}, false, kProse, false, true, blank_page},
       {"heuristic, a title page first", {}, true, html("<img src=\"x.png\"/>"), false, false, ""},
@@ -308,6 +335,15 @@ TEST(TransformDummyTitlepage, Options) {
       {"forced on, without cover detection", true, false, kProse, false, true, blank_page},
       {"forced off", false, true, kProse, false, false, ""},
       {"forced on, the page already there", true, true, kProse, true, false, ""},
+      // EPUB 2 content documents are XHTML 1.1: its doctype, no image
+      // directly in the body.
+      {"an EPUB 2 book: an XHTML 1.1 page", true, false, kProse, false, true,
+       kXHTML11 + blank_page.substr(15), true},
+      {"an EPUB 2 book: an XHTML 1.1 page with a cover", true, true, kProse, false, true,
+       kXHTML11 + cover_page.substr(15, cover_page.find("<img") - 15) +
+           "<div style=\"height: 100%;\"><img src=\"images/Cover.JPG\" alt=\"\" /></div></body>"
+           "</html>",
+       true},
   };
   for (const Case& c : cases) {
     std::map<std::string, std::string> files = {{"OEBPS/Text/ch1.xhtml", c.first},
@@ -318,6 +354,8 @@ TEST(TransformDummyTitlepage, Options) {
     opts.DummyTitlepage = c.dummy;
     opts.DetectCover = c.detect_cover;
     std::string buf = opf, name, page;
+    if (c.epub2) buf.replace(buf.find("version=\"3.0\""), 13, "version=\"2.0\"");
+    const std::string before = buf;
     bool added = !c.added;
     base::Error err = transformDummyTitlepage(src, "OEBPS/content.opf", &buf, opts, &name, &page,
                                               &added);
@@ -325,14 +363,14 @@ TEST(TransformDummyTitlepage, Options) {
     EXPECT_EQ(added, c.added) << c.what;
     EXPECT_EQ(page, c.page) << c.what;
     if (!c.added) {
-      EXPECT_EQ(buf, opf) << c.what;
+      EXPECT_EQ(buf, before) << c.what;
       continue;
     }
     EXPECT_EQ(name, "OEBPS/tavoline-titlepage-dummy.xhtml") << c.what;
     EXPECT_NE(buf.find("<spine>\n    <itemref idref=\"tavoline-titlepage-dummy\" />\n"),
               std::string::npos)
         << c.what << "\n" << buf;
-    EXPECT_EQ(buf.find("tavoline-cover") != std::string::npos, c.page == cover_page)
+    EXPECT_EQ(buf.find("tavoline-cover") != std::string::npos, c.detect_cover)
         << c.what << "\n" << buf;
   }
 }
