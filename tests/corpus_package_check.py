@@ -74,14 +74,15 @@ OPTION_SETS = {
 }
 
 # Books EPUBCheck runs on with every option set: small EPUB 2 and EPUB 3
-# books, books that gain a title page by the heuristic, and books whose
-# cover is found by name or by its declaration.
+# books, books that gain a title page by the heuristic, books whose cover is
+# found by name or by its declaration, and a fixed-layout book.
 SAMPLE = [
     "bmaupin-minimal-v2.epub",
     "bmaupin-minimal-v3.epub",
     "calibre-epub3-sherlock-holmes-from-se.epub",
     "idpf-israelsailing.epub",
     "idpf-regime-anticancer-arabic.epub",
+    "idpf-sous-le-vent.epub",
     "pg25063-beggars-opera-cp1252-html.epub",
     "pg972-devils-dictionary-calibre-txt.epub",
 ]

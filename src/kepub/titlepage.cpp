@@ -56,6 +56,8 @@ class titlepageAdder {
   bool rootSeen_ = false;
   bool isPackage_ = false;
   bool properties_ = false;  // the package's items may carry properties
+  bool layoutMeta_ = false;  // the token in hand follows <meta property="rendition:layout">
+  bool fixedLayout_ = false;  // the book is laid out in fixed pages
   bool manifestSeen_ = false;
   bool inManifest_ = false;
   std::string indentKept_;
@@ -96,6 +98,14 @@ base::Error titlepageAdder::token(const quarnet::Token& tok, int64_t depth, std:
       if (!coverItem_.empty()) *insert += held + coverItem_;
     }
   }
+  if (layoutMeta_ && tok.Kind() == quarnet::Kind::Text) {
+    std::string_view text = tok.Data();
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    text = first == std::string_view::npos ? "" : text.substr(first);
+    text = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+    fixedLayout_ = fixedLayout_ || text == "pre-paginated";
+  }
+  layoutMeta_ = start && isOPF(tok, "meta") && attrValue(tok, "property") == "rendition:layout";
   if (!start || tok.Incomplete()) return {};
   if (depth == 2 && !manifestSeen_ && isOPF(tok, "manifest")) return manifestStart(tok);
   if (depth == 2 && spine_ == spineState::before && isOPF(tok, "spine")) return spineStart(tok);
@@ -130,7 +140,14 @@ base::Error titlepageAdder::manifestStart(const quarnet::Token& tok) {
 }
 
 base::Error titlepageAdder::spineStart(const quarnet::Token& tok) {
-  appendSibling(itemref_, tok, "itemref", {"idref", kDummyTitlepageID});
+  if (fixedLayout_ && properties_) {
+    // The page has no fixed size: in a fixed-layout book it is laid out
+    // as reflowable text.
+    appendSibling(itemref_, tok, "itemref",
+                  {"idref", kDummyTitlepageID, "properties", "rendition:layout-reflowable"});
+  } else {
+    appendSibling(itemref_, tok, "itemref", {"idref", kDummyTitlepageID});
+  }
   if (!tok.SelfClosing()) {
     spine_ = spineState::pending;
     return {};

@@ -68,7 +68,8 @@ base::Error transformDummyTitlepageCover(const base::FS& src, std::string_view o
 // item, a cover item after it when the cover is not listed yet, and the
 // page's spine reference first, each indented like its neighbours; in an
 // EPUB 3 package a cover that is not declared yet gets the property
-// "cover-image". A package whose root is not an OPF package is written
+// "cover-image", and in a fixed-layout one the page's spine reference is
+// declared reflowable (the page has no fixed size). A package whose root is not an OPF package is written
 // unchanged.
 base::Error transformDummyTitlepageAdd(base::Writer& w, std::string_view opf,
                                        const titlepageCover& cover);

@@ -175,6 +175,15 @@ TEST(TransformDummyTitlepageAdd, Cases) {
        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\"><manifest>" + page_item +
            "<item id=\"tavoline-cover\" href=\"images/Cover.JPG\" media-type=\"image/jpeg\" />"
            "</manifest><spine>" + page_ref + "</spine></package>"},
+      {"a fixed-layout book: the page is reflowable",
+       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata><meta "
+       "property=\"rendition:layout\"> pre-paginated\n</meta></metadata><manifest></manifest>"
+       "<spine></spine></package>",
+       none,
+       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata><meta "
+       "property=\"rendition:layout\"> pre-paginated\n</meta></metadata><manifest>" + page_item +
+           "</manifest><spine><itemref idref=\"tavoline-titlepage-dummy\" "
+           "properties=\"rendition:layout-reflowable\" /></spine></package>"},
       {"prefixed elements, no white space",
        "<opf:package xmlns:opf=\"http://www.idpf.org/2007/opf\"><opf:manifest><opf:item "
        "id=\"a\" href=\"a.xhtml\"/></opf:manifest><opf:spine><opf:itemref "
