@@ -5,9 +5,10 @@ with independent readers:
   * `unzip -t` and Python's zipfile (testzip() finds no bad entry) accept them;
   * the first entry is "mimetype", stored, exactly "application/epub+zip",
     with no extra field in its local header;
-  * every entry that is copied (all but the package document and the HTML
-    content documents of the manifest) keeps its compressed bytes and CRC,
-    and copies keep their source order;
+  * every entry that is copied (all but the package document, the HTML
+    content documents of the manifest and an NCX whose references were
+    re-pointed) keeps its compressed bytes and CRC, and copies keep their
+    source order; a dummy title page comes right before the package document;
   * no junk entry (desktop metadata, "__MACOSX/") and no directory entry appears;
   * every rewritten content document is well-formed XML (Python's XML parser).
 
@@ -111,6 +112,26 @@ def package_and_contents(z):
     return opf_path, names
 
 
+def ncx_path(z, opf_path):
+    """The NCX's path: the item the spine's toc names, else the first item of the NCX type."""
+    opf = ET.fromstring(z.read(opf_path))
+    base = posixpath.dirname(opf_path)
+    items = [i for m in opf.findall(OPF + "manifest") for i in m.findall(OPF + "item")]
+    spine = opf.find(OPF + "spine")
+    toc = spine.get("toc") if spine is not None and len(spine) else None
+    href = next((i.get("href") for i in items if toc and i.get("id") == toc), None)
+    if href is None:
+        href = next((i.get("href") for i in items
+                     if i.get("media-type") == "application/x-dtbncx+xml"), None)
+    if href is None:
+        return None
+    from urllib.parse import unquote
+    raw = posixpath.normpath(posixpath.join(base, href))
+    dec = posixpath.normpath(posixpath.join(base, unquote(href)))
+    names = set(z.namelist())
+    return dec if (dec in names or raw not in names) else raw
+
+
 def raw_data(path, info):
     with open(path, "rb") as f:
         f.seek(info.header_offset)
@@ -155,6 +176,19 @@ def check_book(src, out):
                 problems.append("content document %r is not well-formed XML: %s" % (name, e))
         src_infos = zs.infolist()
         last_by_name = {i.filename: i for i in src_infos}
+        # The NCX is rewritten (and written after the package document) only
+        # when one of its references changed; the dummy title page is new.
+        opf_path = package_and_contents(zs)[0]
+        out_order = [i.filename for i in infos]
+        ncx = ncx_path(zs, opf_path)
+        if (ncx in last_by_name and ncx in out_order and opf_path in out_order
+                and out_order.index(ncx) > out_order.index(opf_path)):
+            replaced = replaced | {ncx}
+        page = posixpath.join(posixpath.dirname(opf_path), "tavoline-titlepage-dummy.xhtml")
+        if page in out_order and page not in last_by_name:
+            if out_order.index(page) != out_order.index(opf_path) - 1:
+                problems.append("the dummy title page is not written right before the package")
+            infos = [i for i in infos if i.filename != page]
         copies = [i for i in src_infos
                   if i.filename != "mimetype" and not is_dir(i) and not is_junk(i.filename)
                   and not (i.filename in replaced and last_by_name[i.filename] is i)]

@@ -257,9 +257,8 @@ TEST(TransformContent, Links) {
 }
 
 // Link targets that name no manifest item are reported in the navigation
-// document only, and kept as they are. Disabled while manifest references
-// are not resolved yet (every reference counts as found).
-TEST(TransformContent, DISABLED_UnresolvedLinksWarnInTheNavigationDocument) {
+// document only, and kept as they are.
+TEST(TransformContent, UnresolvedLinksWarnInTheNavigationDocument) {
   const std::string page =
       doc("", "<p><a href=\"ch9.xhtml#x\">9</a><a href=\"ch2.xhtml\">2</a></p>");
   MapFS src({

@@ -375,7 +375,7 @@ base::Error converter::writeArchive() {
   {
     base::StringWriter sink(&opf);
     base::Error err = withFile(src_, opf_entry->name,
-                               [&](base::Reader& r) { return transformOPF(sink, r, hrefs_); });
+                               [&](base::Reader& r) { return transformOPF(sink, r, &hrefs_); });
     if (err) return base::Errorf("transform %q: %w", opf_entry->name, err);
   }
 

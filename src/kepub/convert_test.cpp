@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/format.h"
 #include "zip/reader.h"
@@ -137,6 +138,75 @@ TEST(Convert, ArchiveLayout) {
   EXPECT_EQ(progress.front(), 0);
   EXPECT_EQ(progress.back(), 1);
   for (size_t i = 1; i + 1 < progress.size(); i++) EXPECT_GE(progress[i] - progress[i - 1], 0.01);
+}
+
+// The package transforms in the archive: a changed NCX is written after the
+// package, the dummy title page before it; an NCX that stays the same is
+// copied raw in its place.
+TEST(Convert, PackageTransformsInTheArchive) {
+  const std::string opf = R"(<?xml version="1.0"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="2.0">
+  <manifest>
+    <item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>
+    <item id="c1" href="Text/Chapter%201.xhtml" media-type="application/xhtml+xml"/>
+  </manifest>
+  <spine toc="ncx">
+    <itemref idref="c1"/>
+  </spine>
+</package>)";
+  const std::string chapter = "<p><a href=\"chapter 1.xhtml#x\">x</a></p>";
+  auto ncx = [](std::string_view src) {
+    return "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint><content src=\"" +
+           std::string(src) + "\"/></navPoint></navMap></ncx>";
+  };
+  struct Case {
+    const char* what;
+    std::string ncx_src;
+    std::optional<bool> dummy;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"NCX changed, title page forced on", "text/chapter 1.xhtml", true,
+       {"mimetype", "META-INF/container.xml", "OEBPS/tavoline-titlepage-dummy.xhtml",
+        "OEBPS/content.opf", "OEBPS/toc.ncx", "OEBPS/Text/Chapter 1.xhtml"}},
+      {"NCX unchanged, no title page", "Text/Chapter%201.xhtml", false,
+       {"mimetype", "META-INF/container.xml", "OEBPS/toc.ncx", "OEBPS/content.opf",
+        "OEBPS/Text/Chapter 1.xhtml"}},
+  };
+  for (const Case& c : cases) {
+    auto src = openZip(makeZip({{"META-INF/container.xml", kContainer},
+                                {"OEBPS/toc.ncx", ncx(c.ncx_src)},
+                                {"OEBPS/content.opf", opf},
+                                {"OEBPS/Text/Chapter 1.xhtml", chapter}}));
+    std::string out;
+    base::StringWriter sink(&out);
+    Options opts;
+    opts.DummyTitlepage = c.dummy;
+    base::Error err = Convert(base::Context::Background(), sink, *src, opts);
+    ASSERT_FALSE(err) << c.what << ": " << err.Message();
+    auto res = openZip(out);
+    std::vector<std::string> names;
+    for (const auto& h : res->Entries()) names.push_back(h.name);
+    EXPECT_EQ(names, c.names) << c.what;
+    for (size_t i = 0; i < names.size(); i++) {
+      const std::string data = content(*res, i);
+      if (names[i] == "OEBPS/toc.ncx") {
+        EXPECT_EQ(data, ncx("Text/Chapter%201.xhtml")) << c.what;
+      } else if (names[i] == "OEBPS/tavoline-titlepage-dummy.xhtml") {
+        const zip::FileHeader& h = res->Entries()[i];
+        EXPECT_EQ(h.method, zip::kDeflate);
+        EXPECT_EQ(h.external_attrs, 0x81B6u << 16);
+        EXPECT_EQ(h.modified_date, 0);
+        EXPECT_NE(data.find("Page intentionally left blank by tavoline."), std::string::npos);
+      } else if (names[i] == "OEBPS/content.opf") {
+        EXPECT_EQ(data.find("<itemref idref=\"tavoline-titlepage-dummy\" />\n    <itemref") !=
+                      std::string::npos,
+                  c.dummy == true)
+            << c.what << "\n" << data;
+      } else if (names[i] == "OEBPS/Text/Chapter 1.xhtml") {
+        EXPECT_NE(data.find("<a href=\"Chapter%201.xhtml#x\">"), std::string::npos) << data;
+      }
+    }
+  }
 }
 
 TEST(Convert, DirectoryTreeSource) {
