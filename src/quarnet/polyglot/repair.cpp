@@ -86,6 +86,9 @@ void State::repairTable(std::string_view n) {
   const bool group =
       n == "tbody" || n == "thead" || n == "tfoot" || n == "caption" || n == "colgroup";
   if (!cell && !group && n != "tr") return;
+  // Table parts never go into reopened formatting elements: those close,
+  // and wait to be reopened.
+  while (!out.empty() && out.back().reopened) popElem();
   int64_t table = -1;
   for (size_t i = out.size(); i-- > 0;) {
     const OutElem& e = out[i];

@@ -119,6 +119,19 @@ uint8_t State::replaceChars(std::string& s) {
   return bits;
 }
 
+bool State::reopensAt(std::string_view s) const {
+  if (doc.Part() != 4 && doc.Template() == 0) return false;
+  // White space in a table goes into it as it is.
+  if (IsSpace(s) && !out.empty() && out.back().nsk == kHTML) {
+    const std::string_view n = out.back().name;
+    if (n == "table" || n == "tbody" || n == "thead" || n == "tfoot" || n == "tr" ||
+        n == "colgroup") {
+      return false;
+    }
+  }
+  return true;
+}
+
 void State::reportReplaced() {
   if (replaced & 1) warn(cur, "invalid UTF-8 replaced with U+FFFD");
   if (replaced & 2) warn(cur, "replaced characters XML doesn't allow");
@@ -191,8 +204,21 @@ void State::textToken(const quarnet::Token& t) {
     s = c;
     asIs = false;
   }
+  if (framesetDoc && !(t.InRawText())) {
+    // Frameset documents keep white space only.
+    std::string& c = tbuf;
+    std::string w;
+    for (char ch : s) {
+      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r') w += ch;
+    }
+    c = std::move(w);
+    s = c;
+  } else if (framesetOK && doc.Part() == 4 && !s.empty() && !IsSpace(s)) {
+    noFrameset();
+  }
   if (!s.empty()) {
-    // (Reopening of formatting elements happens here.)
+    if (!tables.empty() && fosters() && !IsSpace(s)) startFoster();
+    if (!pending.empty() && reopensAt(s)) reconstructPending();
     textEvent(s, &t, asIs);
   }
   if (!t.Partial()) reportReplaced();
