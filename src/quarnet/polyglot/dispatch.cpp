@@ -108,9 +108,10 @@ void State::placeStart(const quarnet::Token& t, Placed& p) {
     const bool glyph = n == "mglyph" || n == "malignmark";
     if (!parent->textIntegration || glyph) nsk = kMathML;
     if (std::string_view(parent->name) == "annotation-xml" && n == "svg") nsk = kSVG;
-  } else if (n == "svg") {
+  }
+  if (nsk == kHTML && n == "svg") {
     nsk = kSVG;
-  } else if (n == "math") {
+  } else if (nsk == kHTML && n == "math") {
     nsk = kMathML;
   }
   p.nsk = nsk;
@@ -382,6 +383,8 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     if (nsk == kHTML && framesetOK) framesetStartTag(t, name);
     if (framesetDrops(name, nsk)) return;
   }
+  if (name != "col" && name != "template") closeColgroup();
+  if (templateDrops(name, nsk) || selectDrops(name, nsk) || ignoredStart(name, nsk)) return;
   // Start tag repair: implied end tags (repair.cpp).
   if (nsk == kHTML) repairStart(name, p.bits);
 
@@ -447,6 +450,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
 
 void State::endTag(const quarnet::Token& t, Placed& p) {
   const std::string_view n = p.name;
+  if (n == "form" && !t.Implied() && t.NSKind() == quarnet::NSKind::HTML) form = false;
   if (n == "body" || n == "html") {
     const int64_t i = stillPlaced(p) ? p.open : findOpen(n);
     // They don't close anything: content after them still goes into the
@@ -482,8 +486,9 @@ void State::endTag(const quarnet::Token& t, Placed& p) {
 }
 
 void State::strayEnd(const quarnet::Token& t, std::string_view n) {
+  if (n != "col" && n != "colgroup" && n != "template") closeSyntheticColgroup();
   const int64_t i = findOpen(n);
-  if (!out.empty() && (out.back().nsk == kHTML || i < 0)) {
+  if (!out.empty() && (out.back().nsk == kHTML || i < 0) && !framesetDoc) {
     if ((n == "br" || n == "p") && !tables.empty() && fosters()) startFoster();
     if (n == "br") {
       reconstruct();

@@ -77,6 +77,7 @@ void State::popElem(const quarnet::Token* tok) {
   if (!fmtOpen.empty() && fmtOpen.back().out == static_cast<size_t>(idx)) popFormatting(fmtOpen.back().out);
   if (out.back().fromInput && out.back().nsk == kHTML && (out.back().bits & internal::kElemMarker)) {
     markers--;
+    if (out.back().name == "template") templates--;
     dropAboveLevel();
   }
   scope.resize(out.back().scopeMark);

@@ -60,7 +60,13 @@ bool State::fosters() const {
   if (tables.empty() || tables.back().h.seq == 0 || out.empty() || !tableContext(out.back())) {
     return false;
   }
-  return fostering.empty() || fostering.back().depth < out.size();
+  if (!fostering.empty() && fostering.back().depth >= out.size()) return false;
+  // The table context must be the innermost table's, not a template's
+  // inside it.
+  for (size_t i = out.size(); i-- > tables.back().out + 1;) {
+    if (out[i].nsk == kHTML && out[i].name == "template") return false;
+  }
+  return true;
 }
 
 void State::startFoster() {

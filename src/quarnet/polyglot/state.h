@@ -23,6 +23,17 @@ namespace quarnet::polyglot::detail {
 // Namespace of a written element.
 enum NSK : uint8_t { kOther = 0, kHTML = 1, kSVG = 2, kMathML = 3 };
 
+// What the contents of a template hold, as its first child element tells
+// HTML parsers (which then read the rest in the insertion mode it selects).
+enum class TemplateContents : uint8_t {
+  Untyped,      // no child element that decides yet
+  Body,         // flow content
+  ColumnGroup,  // col elements only
+  Cells,        // td and th, as in a row
+  Rows,         // tr, as in a row group
+  Table,        // row groups, captions and column groups, as in a table
+};
+
 // Counts the bytes passed to the sink; with the prolog hold of XMLDeclKeep
 // it keeps them back until the root element starts.
 class CountWriter : public base::Writer {
@@ -66,6 +77,7 @@ struct OutElem {
   bool textIntegration = false;
   bool fromInput = false;
   bool reopened = false;  // a reopened copy of a formatting element
+  TemplateContents tmode = TemplateContents::Untyped;  // HTML template elements
 };
 static_assert(sizeof(OutElem) == 64);
 
@@ -393,6 +405,31 @@ struct State {
   void repairTable(std::string_view name);
   // Handles an end tag HTML parsers turn into an element; false otherwise.
   bool repairEnd(const quarnet::Token& t, std::string_view name);
+  // Types a template's contents at its first child element; whether HTML
+  // parsers ignore the start tag n (nsk) in the template it goes into.
+  bool templateDrops(std::string_view n, NSK nsk);
+  // The index of the select the innermost written element is in (through
+  // option and optgroup), or -1.
+  int64_t inSelect() const;
+  // Whether HTML parsers ignore the start tag n in a select; may close the
+  // select first.
+  bool selectDrops(std::string_view n, NSK nsk);
+  // Closes the writer's own colgroup when it is the innermost element.
+  void closeSyntheticColgroup() {
+    if (!out.empty() && out.back().nsk == kHTML && !out.back().fromInput &&
+        out.back().name == "colgroup") {
+      popElem();
+    }
+  }
+  // Content other than columns ends a column group, the input's too.
+  void closeColgroup() {
+    if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup") popElem();
+  }
+  size_t templates = 0;  // written HTML template elements open
+  bool form = false;  // the form element pointer of HTML parsers is set
+  // Whether HTML parsers ignore the start tag n (nsk) where it stands:
+  // table parts outside tables, a form in a form.
+  bool ignoredStart(std::string_view n, NSK nsk);
   int64_t inButtonScope(std::string_view name) const;
   size_t openP = 0;  // open HTML p elements in out
   void closeTo(int64_t i);  // pops out[i] and everything above it

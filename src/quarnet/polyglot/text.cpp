@@ -180,6 +180,15 @@ void State::textToken(const quarnet::Token& t) {
       }
     }
   }
+  if (framesetOK && doc.Part() == 4) {
+    // NUL and white space leave a frameset possible.
+    for (char ch : s) {
+      if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\f' && ch != '\r' && ch != '\0') {
+        noFrameset();
+        break;
+      }
+    }
+  }
   // Text made only of characters XML allows (and so without NUL) goes on
   // as it is. Otherwise: HTML parsers drop NUL in ordinary text, except in
   // title and textarea (where the reader has replaced it) and in foreign
@@ -204,8 +213,15 @@ void State::textToken(const quarnet::Token& t) {
     s = c;
     asIs = false;
   }
-  if (framesetDoc && !(t.InRawText())) {
-    // Frameset documents keep white space only.
+  if (!out.empty() && out.back().nsk == kHTML && !s.empty() && !t.InRawText() &&
+      (out.back().name == "colgroup" || out.back().name == "template")) {
+    if (out.back().name == "colgroup" && !IsSpace(s)) closeColgroup();
+  }
+  const bool columns = !out.empty() && out.back().nsk == kHTML && out.back().name == "template" &&
+                       out.back().tmode == TemplateContents::ColumnGroup;
+  const bool noframes = !out.empty() && out.back().nsk == kHTML && out.back().name == "noframes";
+  if ((framesetDoc || columns) && !noframes) {
+    // Frameset documents, and templates of columns, keep white space only.
     std::string& c = tbuf;
     std::string w;
     for (char ch : s) {
@@ -213,8 +229,6 @@ void State::textToken(const quarnet::Token& t) {
     }
     c = std::move(w);
     s = c;
-  } else if (framesetOK && doc.Part() == 4 && !s.empty() && !IsSpace(s)) {
-    noFrameset();
   }
   if (!s.empty()) {
     if (!tables.empty() && fosters() && !IsSpace(s)) startFoster();
