@@ -384,7 +384,7 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     if (framesetDrops(name, nsk)) return;
   }
   if (name != "col" && name != "template") closeColgroup();
-  if (templateDrops(name, nsk) || selectDrops(name, nsk) || ignoredStart(name, nsk)) return;
+  if (templateDrops(name, nsk) || selectDrops(name, nsk) || ignoredStart(name, nsk, p.bits)) return;
   // Start tag repair: implied end tags (repair.cpp).
   if (nsk == kHTML) repairStart(name, p.bits);
 

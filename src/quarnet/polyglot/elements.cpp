@@ -75,6 +75,10 @@ void State::popElem(const quarnet::Token* tok) {
     tagEvent(f);
   }
   if (!fmtOpen.empty() && fmtOpen.back().out == static_cast<size_t>(idx)) popFormatting(fmtOpen.back().out);
+  if (out.back().fromInput && out.back().nsk == kHTML &&
+      (out.back().bits & internal::kElemScopeBarrier) && out.back().name == "select") {
+    selects--;
+  }
   if (out.back().fromInput && out.back().nsk == kHTML && (out.back().bits & internal::kElemMarker)) {
     markers--;
     if (out.back().name == "template") templates--;

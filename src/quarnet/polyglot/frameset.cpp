@@ -67,6 +67,7 @@ void State::framesetStartTag(const quarnet::Token& t, std::string_view n) {
     pending.clear();
     tentative.clear();
     markers = 0;
+    templates = selects = 0;
     framesetDoc = true;
     return;
   }

@@ -211,8 +211,9 @@ bool State::templateDrops(std::string_view n, NSK nsk) {
   }
 }
 
-bool State::ignoredStart(std::string_view n, NSK nsk) {
-  if (nsk != kHTML) return false;
+bool State::ignoredStart(std::string_view n, NSK nsk, internal::Elem bits) {
+  // All of them are table parts or form.
+  if (nsk != kHTML || !(bits & internal::kElemTablePart)) return false;
   if (n == "form") {
     if (form && templates == 0) {
       warn(cur, "dropped form inside an open form (HTML parsers would have ignored it)");
@@ -241,6 +242,7 @@ int64_t State::inSelect() const {
 }
 
 bool State::selectDrops(std::string_view n, NSK nsk) {
+  if (selects == 0) return false;
   const int64_t s = inSelect();
   if (s < 0) return false;
   if (nsk == kHTML && (n == "option" || n == "optgroup" || n == "hr" || n == "script" ||

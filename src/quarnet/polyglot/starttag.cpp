@@ -597,6 +597,8 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
   if (bits & internal::kElemMarker) {
     markers++;
     if (name == "template") templates++;
+  } else if ((bits & internal::kElemScopeBarrier) && name == "select") {
+    selects++;
   }
   if ((bits & internal::kElemFormatting) && !res.omit) {
     // The start tag as written, edits included.

@@ -426,10 +426,11 @@ struct State {
     if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup") popElem();
   }
   size_t templates = 0;  // written HTML template elements open
+  size_t selects = 0;    // written HTML select elements open
   bool form = false;  // the form element pointer of HTML parsers is set
   // Whether HTML parsers ignore the start tag n (nsk) where it stands:
   // table parts outside tables, a form in a form.
-  bool ignoredStart(std::string_view n, NSK nsk);
+  bool ignoredStart(std::string_view n, NSK nsk, internal::Elem bits);
   int64_t inButtonScope(std::string_view name) const;
   size_t openP = 0;  // open HTML p elements in out
   void closeTo(int64_t i);  // pops out[i] and everything above it

@@ -213,11 +213,12 @@ void State::textToken(const quarnet::Token& t) {
     s = c;
     asIs = false;
   }
-  if (!out.empty() && out.back().nsk == kHTML && !s.empty() && !t.InRawText() &&
-      (out.back().name == "colgroup" || out.back().name == "template")) {
-    if (out.back().name == "colgroup" && !IsSpace(s)) closeColgroup();
+  if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup" && !s.empty() &&
+      !IsSpace(s)) {
+    closeColgroup();
   }
-  const bool columns = !out.empty() && out.back().nsk == kHTML && out.back().name == "template" &&
+  const bool columns = templates > 0 && !out.empty() && out.back().nsk == kHTML &&
+                       out.back().name == "template" &&
                        out.back().tmode == TemplateContents::ColumnGroup;
   const bool noframes = !out.empty() && out.back().nsk == kHTML && out.back().name == "noframes";
   if ((framesetDoc || columns) && !noframes) {
