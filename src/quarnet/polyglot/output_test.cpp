@@ -209,6 +209,9 @@ TEST(Output, TreeRepair) {
        "<svg><foreignObject><p><i></p>a</foreignObject></svg>",
        Doc(svg + "<foreignObject><p" + xhtml + "><i></i></p><i" + xhtml +
            ">a</i></foreignObject></svg>")},
+      {"NUL dropped in a MathML text integration point",
+       std::string("<math><mi>a\0b</mi></math>", 25),
+       Doc("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>ab</mi></math>")},
       // Foster parenting: content that isn't a table part goes before the
       // table.
       {"text before the table", "<table>x<tr><td>y</td></tr></table>",

@@ -1,9 +1,8 @@
 // Start and end tag repair: the implied end tags HTML's tree builder adds
-// before some start tags, and the end tags it turns into elements.
-//
-// Only the common cases are handled here: paragraphs closed by block
-// starts, list items, definition terms, headings and options. Tables,
-// templates, select, formatting elements and scopes are further work.
+// before some start tags, the end tags it turns into elements, the table
+// elements it implies, and the start tags it ignores where they stand
+// (template contents of another kind, select contents, nested forms,
+// table parts outside tables).
 #include "quarnet/polyglot/state.h"
 
 namespace quarnet::polyglot::detail {

@@ -205,7 +205,7 @@ void State::textToken(const quarnet::Token& t) {
     }
     const bool inForeign = !out.empty() &&
                            (out.back().nsk == kSVG || out.back().nsk == kMathML) &&
-                           !out.back().integration;
+                           !out.back().integration && !out.back().textIntegration;
     if (t.Kind() == Kind::Text && t.TextMode() == TextMode::Data && !inForeign) {
       std::erase(c, '\0');
     }
