@@ -433,6 +433,13 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     return;
   }
   if (special && (name == "pre" || name == "textarea" || name == "listing")) nlNext = true;
+  // A form directly in a table is closed at once: what follows stays in
+  // the table, or is foster-parented.
+  if (special && name == "form" && out.size() >= 2 && out.back().name == "form" &&
+      tableContext(out[out.size() - 2])) {
+    popElem();
+    return;
+  }
   // An element the reader does not open (a self-closing foreign element, or
   // any self-closing tag under XML syntax) gets no end tag: it ends here.
   // html and body stay open: the rest of the document belongs in them.
@@ -450,7 +457,9 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
 
 void State::endTag(const quarnet::Token& t, Placed& p) {
   const std::string_view n = p.name;
-  if (n == "form" && !t.Implied() && t.NSKind() == quarnet::NSKind::HTML) form = false;
+  if (n == "form" && !t.Implied() && (t.Stray() || t.NSKind() == quarnet::NSKind::HTML)) {
+    form = false;
+  }
   if (n == "body" || n == "html") {
     const int64_t i = stillPlaced(p) ? p.open : findOpen(n);
     // They don't close anything: content after them still goes into the

@@ -8,13 +8,13 @@
 
 namespace quarnet::polyglot::detail {
 
-namespace {
-
 bool tableContext(const OutElem& e) {
   if (e.nsk != kHTML) return false;
   const std::string_view n = e.name;
   return n == "table" || n == "tbody" || n == "thead" || n == "tfoot" || n == "tr";
 }
+
+namespace {
 
 bool declaresPrefixes(const quarnet::Token& t) {
   bool any = false;

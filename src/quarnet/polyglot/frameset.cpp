@@ -48,6 +48,7 @@ void State::releaseBodyHold() {
 }
 
 void State::framesetStartTag(const quarnet::Token& t, std::string_view n) {
+  if (n == "frameset" && templates > 0) return;  // ignored in templates
   if (n == "frameset") closeHead();
   if (n == "frameset" && bodyHold.seq != 0 && framesetOK && doc.Template() == 0) {
     // The frameset takes the place of the body and all written in it.

@@ -211,8 +211,15 @@ bool State::templateDrops(std::string_view n, NSK nsk) {
 }
 
 bool State::ignoredStart(std::string_view n, NSK nsk, internal::Elem bits) {
-  // All of them are table parts or form.
-  if (nsk != kHTML || !(bits & internal::kElemTablePart)) return false;
+  if (nsk != kHTML) return false;
+  if ((bits & internal::kElemNoscript) && out.size() >= 2 && out.back().nsk == kHTML &&
+      out.back().name == "noscript" && out[out.size() - 2].nsk == kHTML &&
+      out[out.size() - 2].name == "head") {
+    warn(cur, "dropped noscript inside a noscript in the head (HTML parsers would have ignored it)");
+    return true;
+  }
+  // The others are table parts or form.
+  if (!(bits & internal::kElemTablePart)) return false;
   if (n == "form") {
     if (form && templates == 0) {
       warn(cur, "dropped form inside an open form (HTML parsers would have ignored it)");

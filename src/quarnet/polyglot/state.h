@@ -614,6 +614,10 @@ std::string ScriptType(const quarnet::Token& t);
 bool IsJavaScriptType(std::string_view type);
 bool IsJSONType(std::string_view type);
 
+// Whether a written element makes its children foster-parented: table,
+// tbody, thead, tfoot, tr.
+bool tableContext(const OutElem& e);
+
 // Uri of a namespace kind.
 std::string_view NSURI(NSK k);
 
