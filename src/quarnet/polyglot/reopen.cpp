@@ -15,7 +15,18 @@ namespace quarnet::polyglot::detail {
 
 std::string State::formattingKey(const quarnet::Token& t, std::string_view name) {
   // The name, then every attribute as name=value (the first of a repeated
-  // name only), sorted, each after a NUL.
+  // name only), sorted, each after a NUL. Most formatting tags have no
+  // attribute or one, which need no list.
+  std::string key(name);
+  if (t.NumAttrs() <= 1) {
+    t.Attrs([&](const quarnet::Attr& a) {
+      key += '\0';
+      a.AppendName(key);
+      key += '=';
+      key += a.Value();
+    });
+    return key;
+  }
   std::vector<std::string> parts;
   std::string an;
   t.Attrs([&](const quarnet::Attr& a) {
@@ -30,7 +41,6 @@ std::string State::formattingKey(const quarnet::Token& t, std::string_view name)
     parts.push_back(std::move(p));
   });
   std::sort(parts.begin(), parts.end());
-  std::string key(name);
   for (const std::string& p : parts) {
     key += '\0';
     key += p;
