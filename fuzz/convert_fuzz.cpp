@@ -21,20 +21,6 @@
 
 namespace {
 
-class Bytes : public base::ReaderAt {
- public:
-  explicit Bytes(std::string data) : data_(std::move(data)) {}
-  base::Error ReadAt(std::span<char> buf, uint64_t off) const override {
-    if (off > data_.size() || buf.size() > data_.size() - off) return base::New("read past end");
-    std::copy_n(data_.data() + off, buf.size(), buf.data());
-    return {};
-  }
-  uint64_t Size() const override { return data_.size(); }
-
- private:
-  std::string data_;
-};
-
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "convert_fuzz: %s\n", what.c_str());
   std::abort();
@@ -47,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t cfg = data[0];
   std::unique_ptr<zip::Reader> book;
   base::Error err = zip::Reader::Open(
-      std::make_shared<Bytes>(std::string(reinterpret_cast<const char*>(data + 1), size - 1)),
+      std::make_shared<base::OwnedBytesReaderAt>(std::string(reinterpret_cast<const char*>(data + 1), size - 1)),
       &book);
   if (err && !err.Is(zip::ErrInsecurePath)) return 0;
   // Declared sizes are bounds the reader keeps: books that would inflate far
@@ -67,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kepub::Convert(base::Context::Background(), sink, *book, opts)) return 0;
 
   std::unique_ptr<zip::Reader> res;
-  auto bytes = std::make_shared<Bytes>(out);
+  auto bytes = std::make_shared<base::OwnedBytesReaderAt>(out);
   if (base::Error rerr = zip::Reader::Open(bytes, &res); rerr && !rerr.Is(zip::ErrInsecurePath)) {
     fail("output is not an archive: " + rerr.Message());
   }

@@ -17,20 +17,6 @@
 
 namespace {
 
-class Bytes : public base::ReaderAt {
- public:
-  explicit Bytes(std::string data) : data_(std::move(data)) {}
-  base::Error ReadAt(std::span<char> buf, uint64_t off) const override {
-    if (off > data_.size() || buf.size() > data_.size() - off) return base::New("read past end");
-    std::copy_n(data_.data() + off, buf.size(), buf.data());
-    return {};
-  }
-  uint64_t Size() const override { return data_.size(); }
-
- private:
-  std::string data_;
-};
-
 [[noreturn]] void fail(const char* what, const std::string& name) {
   std::fprintf(stderr, "zip_reader_fuzz: %s: %s\n", what, name.c_str());
   std::abort();
@@ -39,7 +25,8 @@ class Bytes : public base::ReaderAt {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto src = std::make_shared<Bytes>(std::string(reinterpret_cast<const char*>(data), size));
+  auto src = std::make_shared<base::OwnedBytesReaderAt>(
+      std::string(reinterpret_cast<const char*>(data), size));
   std::unique_ptr<zip::Reader> r;
   base::Error err = zip::Reader::Open(src, &r);
   if (err && !err.Is(zip::ErrInsecurePath)) return 0;

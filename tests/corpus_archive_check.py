@@ -359,6 +359,18 @@ def new_epubcheck_errors(book, output, workdir, base):
     return new, notes
 
 
+def report_epubcheck(label, new, notes):
+    """Prints new_epubcheck_errors' findings for a book; 1 when it fails, else 0."""
+    for n in notes:
+        print("%s: %s" % (label, n))
+    if not new:
+        return 0
+    print("%s: epubcheck reports errors the input does not have:" % label)
+    for m in new:
+        print("    %s %s (%s)" % (m["ID"], m["message"], where(m)))
+    return 1
+
+
 def baseline(corpus):
     path = os.path.join(os.path.dirname(corpus.rstrip("/")), "epubcheck-baseline.tsv")
     known = {}
@@ -428,15 +440,7 @@ def main():
                                                    known.get(os.path.basename(b), {})),
                     checked)))
             for b in checked:
-                new, notes = results[b]
-                for n in notes:
-                    print("%s: %s" % (os.path.basename(b), n))
-                if new:
-                    print("%s: epubcheck reports errors the input does not have:"
-                          % os.path.basename(b))
-                    for m in new:
-                        print("    %s %s (%s)" % (m["ID"], m["message"], where(m)))
-                    failures += 1
+                failures += report_epubcheck(os.path.basename(b), *results[b])
     print("%d books, %d failed" % (len(books), failures))
     return 1 if failures else 0
 

@@ -501,13 +501,7 @@ def main():
                         k[1], outputs[k], os.path.dirname(outputs[k]),
                         known.get(os.path.basename(k[1]), {})), keys))
             for (mode, b), (new, notes) in zip(keys, results):
-                for n in notes:
-                    print("%s (%s): %s" % (os.path.basename(b), mode, n))
-                if new:
-                    print("%s (%s): epubcheck reports errors the input does not have:"
-                          % (os.path.basename(b), mode))
-                    for m in new:
-                        print("    %s %s (%s)" % (m["ID"], m["message"], archive.where(m)))
+                if archive.report_epubcheck("%s (%s)" % (os.path.basename(b), mode), new, notes):
                     failures.add(b)
         else:
             with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:

@@ -147,14 +147,7 @@ def epubcheck(args, books, outputs, tmp):
             checked)))
     failures = 0
     for b in checked:
-        new, notes = results[b]
-        for n in notes:
-            print("%s: %s" % (os.path.basename(b), n))
-        if new:
-            print("%s: epubcheck reports errors the input does not have:" % os.path.basename(b))
-            for m in new:
-                print("    %s %s (%s)" % (m["ID"], m["message"], archive.where(m)))
-            failures += 1
+        failures += archive.report_epubcheck(os.path.basename(b), *results[b])
     return failures
 
 

@@ -100,6 +100,18 @@ class BytesReaderAt : public ReaderAt {
   std::string_view data_;
 };
 
+// Random access over bytes it owns.
+class OwnedBytesReaderAt : public ReaderAt {
+ public:
+  explicit OwnedBytesReaderAt(std::string data) : data_(std::move(data)), view_(data_) {}
+  Error ReadAt(std::span<char> buf, uint64_t off) const override { return view_.ReadAt(buf, off); }
+  uint64_t Size() const override { return data_.size(); }
+
+ private:
+  std::string data_;
+  BytesReaderAt view_;
+};
+
 // Raised when ReadAt is asked for bytes past the end of its source.
 extern const Error ErrUnexpectedEOF;
 

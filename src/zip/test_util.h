@@ -26,19 +26,7 @@
 
 namespace zip::testing {
 
-// A ReaderAt that owns its bytes.
-class OwnedBytes : public base::ReaderAt {
- public:
-  explicit OwnedBytes(std::string data) : data_(std::move(data)), view_(data_) {}
-  base::Error ReadAt(std::span<char> buf, uint64_t off) const override {
-    return view_.ReadAt(buf, off);
-  }
-  uint64_t Size() const override { return data_.size(); }
-
- private:
-  std::string data_;
-  base::BytesReaderAt view_;
-};
+using OwnedBytes = base::OwnedBytesReaderAt;
 
 inline base::Error OpenBytes(std::string data, std::unique_ptr<Reader>* out) {
   return Reader::Open(std::make_shared<OwnedBytes>(std::move(data)), out);
