@@ -62,25 +62,11 @@ struct rendered {
 };
 
 // Why an entry name is unsafe as a file path, or nullptr when it is not:
-// absolute (a leading slash or backslash, or a drive letter), climbing with
-// a ".." segment, or holding a NUL byte. Extracting such an entry would
-// write outside the target folder.
+// a NUL byte, or what the ZIP reader counts as insecure. Extracting such an
+// entry would write outside the target folder.
 const char* unsafeName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return "its name holds a NUL byte";
-  if (name.empty()) return nullptr;
-  const char c = name[0];
-  if (c == '/' || c == '\\' ||
-      (name.size() >= 2 && name[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))) {
-    return "its name is an absolute path";
-  }
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-      if (name.substr(start, i - start) == "..") return "its name climbs out with \"..\"";
-      start = i + 1;
-    }
-  }
-  return nullptr;
+  return zip::InsecureNameReason(name);
 }
 
 // Memory buffers reused across content documents; safe for concurrent use.

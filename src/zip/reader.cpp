@@ -22,6 +22,23 @@ const base::Error ErrAlgorithm = base::New("zip: unsupported compression algorit
 const base::Error ErrChecksum = base::New("zip: checksum error");
 const base::Error ErrInsecurePath = base::New("zip: insecure file name");
 
+const char* InsecureNameReason(std::string_view name) {
+  if (name.empty()) return nullptr;
+  const char c = name[0];
+  if (c == '/' || c == '\\' ||
+      (name.size() >= 2 && name[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))) {
+    return "its name is an absolute path";
+  }
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (name.substr(start, i - start) == "..") return "its name climbs out with \"..\"";
+      start = i + 1;
+    }
+  }
+  return nullptr;
+}
+
 namespace {
 
 // Compressed bytes are fetched from the source in blocks of this size.
@@ -46,23 +63,6 @@ constexpr uint64_t kEndSearch = kEndLen + 0xFFFF;
 template <class... Args>
 base::Error FormatError(std::string_view format, const Args&... args) {
   return base::Wrap("zip: " + base::Sprintf(format, args...), ErrFormat);
-}
-
-bool IsInsecureName(std::string_view name) {
-  if (name.empty()) return false;
-  if (name[0] == '/' || name[0] == '\\') return true;
-  const char c = name[0];
-  if (name.size() >= 2 && name[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-    return true;
-  }
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-      if (name.substr(start, i - start) == "..") return true;
-      start = i + 1;
-    }
-  }
-  return false;
 }
 
 // Reads one entry: the stored or deflated bytes between `off` and
@@ -364,7 +364,7 @@ base::Error Reader::Open(std::shared_ptr<const base::ReaderAt> src, std::unique_
   if (base::Error err = r->ReadDirectory()) return err;
   base::Error result;
   for (const FileHeader& h : r->entries_) {
-    if (IsInsecureName(h.name)) {
+    if (InsecureNameReason(h.name)) {
       result = base::Wrap(base::Sprintf("zip: insecure file name %q", h.name), ErrInsecurePath);
       break;
     }

@@ -23,6 +23,11 @@ extern const base::Error ErrAlgorithm;     // "zip: unsupported compression algo
 extern const base::Error ErrChecksum;      // "zip: checksum error"
 extern const base::Error ErrInsecurePath;  // "zip: insecure file name"
 
+// Why an entry name is unsafe as a file path, or nullptr when it is not:
+// absolute (a leading slash or backslash, or a drive letter) or climbing
+// with a ".." segment. Such names make Open report ErrInsecurePath.
+const char* InsecureNameReason(std::string_view name);
+
 class Reader : public base::FS {
  public:
   // Opens an archive file. On success *out is set; the error may still be
