@@ -34,9 +34,10 @@ readers: joined with the referring document's directory, percent-decoded
 when that names a file, and compared with the manifest's paths exactly, else
 ignoring ASCII case when only one manifest path has that lowered form.
 
-With --epubcheck, EPUBCheck also runs on the outputs of a small sample of
-books (SAMPLE, among them books that gain a title page and a cover item) with
-each option set, judged as corpus_archive_check.py judges them.
+With --epubcheck, EPUBCheck runs instead on the outputs of a small sample of
+books (SAMPLE, among them books that gain a title page and a cover item), or
+of the books named, with each option set, judged as corpus_archive_check.py
+judges them.
 
 Exit status 0 when every book passes, 1 otherwise, 77 when the corpus is missing.
 """
@@ -481,7 +482,7 @@ def main():
         for mode, extra in OPTION_SETS.items():
             outdir = os.path.join(tmp, mode)
             os.mkdir(outdir)
-            inputs = books if not args.epubcheck else [
+            inputs = books if not args.epubcheck or args.books else [
                 b for b in books if os.path.basename(b) in SAMPLE]
             r = subprocess.run([args.tavoline, *extra, "-o", outdir, *inputs],
                                capture_output=True, text=True)
@@ -518,7 +519,7 @@ def main():
             for (mode, k), n in sorted(totals.items()):
                 print("%s: %d %s" % (mode, n, k))
     print("%d books, %d option sets, %d books failed" % (
-        len(books) if not args.epubcheck else len(SAMPLE), len(OPTION_SETS), len(failures)))
+        len(inputs), len(OPTION_SETS), len(failures)))
     return 1 if failures else 0
 
 

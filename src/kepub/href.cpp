@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "quarnet/internal/ascii.h"
 
 namespace kepub {
 
@@ -10,24 +11,19 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool isAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using quarnet::internal::IsASCIIAlnum;
+using quarnet::internal::IsASCIIHex;
 
 // Bytes escapeHref keeps as they are (a "%" is decided by what follows it).
 bool hrefKeeps(unsigned char c) {
-  if (isAlnum(c) || c >= 0x80) return true;
+  if (IsASCIIAlnum(c) || c >= 0x80) return true;
   return std::string_view("-._~!$&'()*+,;=:@/?#").find(static_cast<char>(c)) !=
          std::string_view::npos;
 }
 
 // Bytes a URL path keeps unescaped.
 bool pathKeeps(unsigned char c) {
-  return isAlnum(c) ||
+  return IsASCIIAlnum(c) ||
          std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -38,7 +34,7 @@ void appendEscaped(std::string& out, unsigned char c) {
 }
 
 bool isEscape(std::string_view s, size_t i) {
-  return s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2]);
+  return s[i] == '%' && i + 2 < s.size() && IsASCIIHex(s[i + 1]) && IsASCIIHex(s[i + 2]);
 }
 
 // Splits a cleaned directory path into its names ("." has none).
@@ -181,7 +177,7 @@ bool hasScheme(std::string_view ref) {
   for (size_t i = 1; i < ref.size(); i++) {
     const auto c = static_cast<unsigned char>(ref[i]);
     if (c == ':') return true;
-    if (!(isAlnum(c) || c == '+' || c == '-' || c == '.')) return false;
+    if (!(IsASCIIAlnum(c) || c == '+' || c == '-' || c == '.')) return false;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/decl.h"
 #include "quarnet/reader.h"
 
@@ -33,11 +34,11 @@ constexpr auto kClass = [] {
 }();
 
 inline bool isSpace(unsigned char c) { return kClass[c] == kSpace; }
-inline bool isAlpha(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+using internal::IsASCIIAlpha;
 
 bool asciiEqualFold(const unsigned char* b, std::string_view lower) {
   for (size_t i = 0; i < lower.size(); i++) {
-    if ((b[i] | (isAlpha(b[i]) ? 0x20 : 0)) != static_cast<unsigned char>(lower[i])) return false;
+    if ((b[i] | (IsASCIIAlpha(b[i]) ? 0x20 : 0)) != static_cast<unsigned char>(lower[i])) return false;
   }
   return true;
 }
@@ -45,8 +46,8 @@ bool asciiEqualFold(const unsigned char* b, std::string_view lower) {
 }  // namespace
 
 bool Reader::nameStart(unsigned char b) const {
-  if (mode_ == Mode::XML) return isAlpha(b) || b == ':' || b == '_' || b >= 0x80;
-  return isAlpha(b);
+  if (mode_ == Mode::XML) return IsASCIIAlpha(b) || b == ':' || b == '_' || b >= 0x80;
+  return IsASCIIAlpha(b);
 }
 
 void Reader::finish(size_t len) {
@@ -123,7 +124,7 @@ bool Reader::lex() {
     // The usual markup: "<" or "</" and a letter, a tag in either mode.
     if (start_ + 2 < end_) {
       const unsigned char c = at(1);
-      if (isAlpha(c) || (c == '/' && isAlpha(at(2)))) {
+      if (IsASCIIAlpha(c) || (c == '/' && IsASCIIAlpha(at(2)))) {
         lexTag(c == '/' ? Kind::EndTag : Kind::StartTag, c == '/' ? 2 : 1);
         return !err_;
       }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/entity.h"
 #include "quarnet/internal/simd.h"
 #include "quarnet/reader.h"
@@ -26,11 +27,9 @@ constexpr auto kSpaceTable = [] {
   return t;
 }();
 inline bool isSpace(unsigned char c) { return kSpaceTable[c]; }
-inline bool isAlpha(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
-inline bool isHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
-}
-inline unsigned char lower(unsigned char c) { return isAlpha(c) ? (c | 0x20) : c; }
+using internal::IsASCIIAlpha;
+using internal::IsASCIIHex;
+inline unsigned char lower(unsigned char c) { return IsASCIIAlpha(c) ? (c | 0x20) : c; }
 
 // What the scan for the end of a text saw of its bytes, for flag::Plain,
 // Token::PlainButLineEnds and Token::TextAsIs.
@@ -240,7 +239,7 @@ void Reader::lexText() {
       if (k == hi) break;
       // The usual "<" starts a tag: a letter, or "/" and a byte after it,
       // is markup in either mode (startsMarkupAt answers the rest).
-      if (raw_ == kNoRaw && k + 2 < avail() && (isAlpha(at(k + 1)) || at(k + 1) == '/')) return k;
+      if (raw_ == kNoRaw && k + 2 < avail() && (IsASCIIAlpha(at(k + 1)) || at(k + 1) == '/')) return k;
       if (raw_ == kNoRaw ? startsMarkupAt(k) : (raw_ != kPlaintext && atRawEnd(k))) return k;
       if (err_) return npos;
       seen |= kEsc;  // a "<" that stays in the text
@@ -354,7 +353,7 @@ size_t Reader::textBackoff(size_t cut, TextMode tm) const {
     }
     // A numeric reference padded with more digits than the window holds.
     size_t j = cut;
-    while (j > 0 && isHex(at(j - 1))) j--;
+    while (j > 0 && IsASCIIHex(at(j - 1))) j--;
     if (j >= 3 && (at(j - 1) == 'x' || at(j - 1) == 'X') && at(j - 2) == '#' && at(j - 3) == '&') {
       c = std::min(c, j - 3);
     } else if (j >= 2 && at(j - 1) == '#' && at(j - 2) == '&') {
@@ -387,7 +386,7 @@ bool Reader::isHexRefUpTo(size_t cut) const {
   size_t i = 2;
   if (i < cut && (at(i) == 'x' || at(i) == 'X')) i++;
   for (; i < cut; i++) {
-    if (!isHex(at(i))) return false;
+    if (!IsASCIIHex(at(i))) return false;
   }
   return true;
 }
@@ -408,7 +407,7 @@ size_t Reader::spaceAt(size_t i) {
     if (n == w && w < static_cast<size_t>(maxToken_) && n >= 3 && at(i + 1) == '#') {
       size_t j = i + 2;
       if (at(j) == 'x' || at(j) == 'X') j++;
-      while (j < i + n && isHex(at(j))) j++;
+      while (j < i + n && IsASCIIHex(at(j))) j++;
       if (j == i + n) {
         w = std::min(2 * w, static_cast<size_t>(maxToken_));
         continue;

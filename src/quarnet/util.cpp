@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/utf8.h"
+#include "quarnet/internal/ascii.h"
 #include "quarnet/internal/simd.h"
 #include "quarnet/internal/swar.h"
 #include "quarnet/internal/utf8.h"
@@ -17,8 +18,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 inline unsigned char lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
 }
-inline bool isAlpha(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
-inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+using internal::IsASCIIAlnum;
+using internal::IsASCIIAlpha;
 inline bool isSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
@@ -36,14 +37,14 @@ bool inRanges(const CharRange* first, const CharRange* last, char32_t r) {
 }
 
 bool nameStartRune(char32_t r) {
-  if (r < 0x80) return isAlpha(static_cast<unsigned char>(r)) || r == '_';
+  if (r < 0x80) return IsASCIIAlpha(static_cast<unsigned char>(r)) || r == '_';
   return inRanges(std::begin(kNameStart), std::end(kNameStart), r);
 }
 
 bool nameRune(char32_t r) {
   if (r < 0x80) {
     auto c = static_cast<unsigned char>(r);
-    return isAlpha(c) || isDigit(c) || c == '_' || c == '-' || c == '.';
+    return IsASCIIAlnum(c) || c == '_' || c == '-' || c == '.';
   }
   return inRanges(std::begin(kNameChar), std::end(kNameChar), r);
 }
@@ -206,11 +207,11 @@ bool ValidXMLName(std::string_view s) {
       atStart = false;
       continue;
     }
-    if (isAlpha(c) || c == '_' || c == ':') {
+    if (IsASCIIAlpha(c) || c == '_' || c == ':') {
       atStart = c == ':';
       continue;
     }
-    if (c == '-' || c == '.' || isDigit(c)) {
+    if (c == '-' || c == '.' || internal::IsASCIIDigit(c)) {
       if (atStart) return false;
       continue;
     }

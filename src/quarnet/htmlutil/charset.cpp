@@ -9,8 +9,9 @@ namespace quarnet::htmlutil {
 
 namespace {
 
+using internal::IsASCIIAlpha;
+
 bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool isAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 bool startsFold(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -190,7 +191,7 @@ std::optional<std::string> prescanMeta(std::string_view b) {
       continue;
     }
     if (rest.size() > 1 &&
-        (isAlpha(rest[1]) || (rest[1] == '/' && rest.size() > 2 && isAlpha(rest[2]))) &&
+        (IsASCIIAlpha(rest[1]) || (rest[1] == '/' && rest.size() > 2 && IsASCIIAlpha(rest[2]))) &&
         rest[0] == '<') {
       while (p < b.size() && !isSpace(b[p]) && b[p] != '>') p++;
       if (p >= b.size()) return std::nullopt;

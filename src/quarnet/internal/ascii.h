@@ -1,6 +1,8 @@
-// ASCII case helpers. HTML lowers names and compares keywords ignoring the
-// case of A..Z only; other bytes (including those of UTF-8) compare as they
-// are.
+// ASCII classes and case helpers. HTML lowers names and compares keywords
+// ignoring the case of A..Z only; other bytes (including those of UTF-8)
+// compare as they are. The class tests fold case with one OR and range-check
+// with one unsigned subtraction: a byte below the range wraps round to a
+// large value.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,19 @@
 #include <string_view>
 
 namespace quarnet::internal {
+
+// A..Z or a..z.
+constexpr bool IsASCIIAlpha(unsigned char c) {
+  return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+}
+// 0..9.
+constexpr bool IsASCIIDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+// 0..9, A..F or a..f.
+constexpr bool IsASCIIHex(unsigned char c) {
+  return IsASCIIDigit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+}
+// A letter or a digit.
+constexpr bool IsASCIIAlnum(unsigned char c) { return IsASCIIAlpha(c) || IsASCIIDigit(c); }
 
 constexpr char ASCIILower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/utf8.h"
+#include "quarnet/internal/ascii.h"
 
 namespace quarnet::internal {
 namespace {
@@ -16,11 +17,6 @@ constexpr size_t kMaxNameRun = 32;
 // The longest legacy name (written without ";"), e.g. "frac34".
 constexpr size_t kMaxLegacyName = 6;
 
-constexpr bool isAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 constexpr int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,7 +65,7 @@ size_t decodeNumericRef(std::string& dst, std::string_view src, bool xml) {
   uint32_t value = 0;
   for (; i < src.size(); i++) {
     auto c = static_cast<unsigned char>(src[i]);
-    int d = hex ? hexValue(c) : (isDigit(c) ? c - '0' : -1);
+    int d = hex ? hexValue(c) : (IsASCIIDigit(c) ? c - '0' : -1);
     if (d < 0) break;
     // Past U+10FFFF the value is invalid whatever follows; keeping it there
     // avoids overflow on long digit runs.
@@ -97,7 +93,7 @@ size_t DecodeRef(std::string& dst, std::string_view src, bool in_attr, bool xml)
 
   size_t run = 0;
   while (run < kMaxNameRun && 1 + run < src.size() &&
-         isAlnum(static_cast<unsigned char>(src[1 + run]))) {
+         IsASCIIAlnum(static_cast<unsigned char>(src[1 + run]))) {
     run++;
   }
   if (run == 0) return 0;
@@ -118,7 +114,7 @@ size_t DecodeRef(std::string& dst, std::string_view src, bool in_attr, bool xml)
     // with query parameters survive.
     if (in_attr && 1 + len < src.size()) {
       auto next = static_cast<unsigned char>(src[1 + len]);
-      if (isAlnum(next) || next == '=') return 0;
+      if (IsASCIIAlnum(next) || next == '=') return 0;
     }
     dst.append(*text);
     return 1 + len;
