@@ -481,12 +481,24 @@ base::Error converter::convertDocument(base::Writer& sink, const std::string& na
   if (!f) {
     if (base::Error err = src_.Open(name, &f)) return base::Errorf("transform %q: %w", name, err);
   }
-  auto fix = [this, &name, &opts](std::string_view ref) {
-    auto [fixed, found] = hrefs_.Fix(name, ref);
+  // A document links to a few files many times over (notes, a table of
+  // contents), so each file part of a reference is resolved once; the
+  // fragment after it is carried over as it is, as resolving it would.
+  std::unordered_map<std::string, std::pair<std::string, bool>> resolved;
+  auto fix = [this, &name, &opts, &resolved](std::string_view ref) {
+    const size_t hash = ref.find('#');
+    const std::string file(ref.substr(0, hash));
+    auto it = resolved.find(file);
+    if (it == resolved.end()) it = resolved.emplace(file, hrefs_.Fix(name, file)).first;
+    const auto& [fixed, found] = it->second;
     if (!found && name == hrefs_.Nav() && opts.Warn) {
       opts.Warn(name, base::Sprintf("href %q doesn't refer to a manifest item", ref));
     }
-    return fixed;
+    if (hash == std::string_view::npos) return fixed;
+    std::string out;
+    out.reserve(fixed.size() + ref.size() - hash);
+    out.append(fixed).append(ref.substr(hash));
+    return out;
   };
   base::Error err = transformContent(sink, *f, name, fix, opts);
   f->Close();
