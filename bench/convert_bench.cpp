@@ -9,14 +9,15 @@
 //    level 6, with the header the converter writes for a replaced entry),
 //    every other entry copied raw, then the central directory.
 //
-// Bytes per second count the uncompressed content documents, so the ratio of
-// two speeds is the ratio of their times (wall-clock time throughout, as the
-// default measure runs on several threads). After the table the ratio
-// convert / round trip is printed for the whole corpus, from the fastest of
-// all runs of each measure (--benchmark_repetitions=N gives N runs of each,
-// in random order unless --benchmark_enable_random_interleaving=false; on a
-// shared machine the fastest run is the one least disturbed); with
-// --per_book it is also printed for every book, from each book's fastest run.
+// Bytes per second count the uncompressed content documents. Every book is
+// timed twice over: wall-clock time and the CPU time of the whole process
+// (all threads, so on several workers it is the work done, not the time
+// waited). After the table the ratios convert / round trip are printed for
+// the whole corpus, in both times, from the fastest of all runs of each
+// measure (--benchmark_repetitions=N gives N runs of each, in random order
+// unless --benchmark_enable_random_interleaving=false; on a shared machine
+// the fastest run is the one least disturbed); with --per_book the wall-clock
+// ratios are also printed for every book, from each book's fastest run.
 // Books that Convert refuses (already KEPUBs, unreadable packages) are
 // reported once and left out of every measure.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,6 +44,13 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// CPU time of the process so far, all threads together, in seconds.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 base::Error convertBook(const bench::Book& b, int workers, std::string* out) {
   std::unique_ptr<zip::Reader> r;
@@ -92,10 +101,14 @@ const std::vector<const bench::Book*>& books() {
   return list;
 }
 
-// Seconds per book (mean over the iterations of one run) of every run of
-// each measure, for the corpus ratio and the per-book table.
-std::map<std::string, std::vector<std::vector<double>>>& runs() {
-  static std::map<std::string, std::vector<std::vector<double>>> m;
+// The time of every run of each measure, for the corpus ratios and the
+// per-book table: seconds per book, mean over the iterations of the run.
+struct run {
+  std::vector<double> wall;
+  std::vector<double> cpu;  // all threads of the process
+};
+std::map<std::string, std::vector<run>>& runs() {
+  static std::map<std::string, std::vector<run>> m;
   return m;
 }
 
@@ -105,18 +118,21 @@ double sum(const std::vector<double>& v) {
   return s;
 }
 
-// The fastest run of a measure: for the corpus total, or for book k.
-double bestTotal(const std::vector<std::vector<double>>& rs) {
+// The fastest run of a measure, in one of its times: for the corpus total,
+// or for book k.
+using runTime = std::vector<double> run::*;
+double bestTotal(const std::vector<run>& rs, runTime time) {
   double best = 0;
-  for (const auto& r : rs) {
-    if (best == 0 || sum(r) < best) best = sum(r);
+  for (const run& r : rs) {
+    const double t = sum(r.*time);
+    if (best == 0 || t < best) best = t;
   }
   return best;
 }
-double bestBook(const std::vector<std::vector<double>>& rs, size_t k) {
+double bestBook(const std::vector<run>& rs, size_t k) {
   double best = 0;
-  for (const auto& r : rs) {
-    if (best == 0 || r[k] < best) best = r[k];
+  for (const run& r : rs) {
+    if (best == 0 || r.wall[k] < best) best = r.wall[k];
   }
   return best;
 }
@@ -144,19 +160,23 @@ void runBooks(benchmark::State& state, const std::string& measure, Fn&& fn) {
     content += b->content_bytes;
     archives += b->bytes->size();
   }
-  std::vector<double> seconds(list.size(), 0.0);
+  run times{std::vector<double>(list.size(), 0.0), std::vector<double>(list.size(), 0.0)};
   for (auto _ : state) {
     for (size_t k = 0; k < list.size(); k++) {
       const auto start = clock_type::now();
+      const double cpu_start = processSeconds();
       if (base::Error err = fn(*list[k])) {
         state.SkipWithError((list[k]->name + ": " + err.Message()).c_str());
         return;
       }
-      seconds[k] += std::chrono::duration<double>(clock_type::now() - start).count();
+      times.cpu[k] += processSeconds() - cpu_start;
+      times.wall[k] += std::chrono::duration<double>(clock_type::now() - start).count();
     }
   }
-  for (double& s : seconds) s /= static_cast<double>(state.iterations());
-  runs()[measure].push_back(std::move(seconds));
+  for (std::vector<double>* v : {&times.wall, &times.cpu}) {
+    for (double& s : *v) s /= static_cast<double>(state.iterations());
+  }
+  runs()[measure].push_back(std::move(times));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content));
   state.counters["books"] = static_cast<double>(list.size());
   state.counters["content_MB"] = static_cast<double>(content) / 1e6;
@@ -193,15 +213,19 @@ class ratioReporter : public benchmark::ConsoleReporter {
     const auto& m = runs();
     auto rt = m.find(kRoundTrip);
     if (rt == m.end()) return;
-    const double base = bestTotal(rt->second);
-    std::printf("\nfastest of %zu runs each\nround trip %.1f ms over %zu books\n",
-                rt->second.size(), base * 1e3, books().size());
+    const double base_wall = bestTotal(rt->second, &run::wall);
+    const double base_cpu = bestTotal(rt->second, &run::cpu);
+    std::printf("\nfastest of %zu runs each, over %zu books\n", rt->second.size(), books().size());
+    std::printf("%-26s %10s %10s %8s %8s\n", "", "wall ms", "CPU ms", "wall", "CPU");
+    std::printf("%-26s %10.1f %10.1f\n", kRoundTrip, base_wall * 1e3, base_cpu * 1e3);
     for (int workers : {1, -1}) {
       auto it = m.find(measureName(workers));
       if (it == m.end()) continue;
-      const double t = bestTotal(it->second);
-      std::printf("%s: %.1f ms, %.2fx the round trip%s\n", it->first.c_str(), t * 1e3, t / base,
-                  workers == 1 ? " (target at most 1.3x)" : "");
+      const double wall = bestTotal(it->second, &run::wall);
+      const double cpu = bestTotal(it->second, &run::cpu);
+      std::printf("%-26s %10.1f %10.1f %7.2fx %7.2fx  (target: wall at most %s the round trip)\n",
+                  it->first.c_str(), wall * 1e3, cpu * 1e3, wall / base_wall, cpu / base_cpu,
+                  workers == 1 ? "1.3x" : "0.8x");
     }
     if (!per_book_) return;
     auto one = m.find(measureName(1));

@@ -36,6 +36,12 @@ constexpr uint64_t kMaxPackageDocument = 64u << 20;
 // 6 MB) and keep the parallel path.
 constexpr size_t kStreamThreshold = 8u << 20;
 
+// The test for Kobo spans inflates every content document, and the
+// conversion would inflate each again: documents the test read whole are
+// kept open for the conversion, up to this many bytes of them per book
+// (taken in manifest order; the rest are opened again when converted).
+constexpr size_t kKeptDocuments = 64u << 20;
+
 // Returned by a cappedSink that would pass its cap.
 const base::Error errPastThreshold = base::New("document output past the in-memory threshold");
 
@@ -150,8 +156,8 @@ class converter {
   void checkCopied(size_t i);
   base::Error writeArchive();
   base::Error writeContent(zip::Writer& w);
-  base::Error convertDocument(base::Writer& sink, const std::string& name,
-                              const Options& opts) const;
+  base::Error convertDocument(base::Writer& sink, const std::string& name, const Options& opts,
+                              std::unique_ptr<base::ReadCloser> f = nullptr) const;
   base::Error streamDocument(zip::Writer& w, const zip::FileHeader& h) const;
   void reportWritten();
   void warn(std::string_view file, std::string_view ref) const;
@@ -169,6 +175,7 @@ class converter {
   std::unordered_map<std::string, size_t> index_;  // name -> last entry with it
   std::string opf_path_;
   std::vector<std::string> documents_;
+  keptDocuments kept_{kKeptDocuments, {}};  // documents the Kobo span test left open
   manifestHrefs hrefs_;
   std::string ncx_;  // the rewritten NCX, when it changed
   size_t written_ = 0;
@@ -185,9 +192,11 @@ base::Error converter::Run() {
   actions_.assign(entries_.size(), actionCopy);
   for (size_t i = 0; i < entries_.size(); i++) index_[entries_[i].name] = i;
 
-  if (base::Error err = readBook()) return err;
-  if (base::Error err = classify()) return err;
-  if (base::Error err = writeArchive()) return err;
+  base::Error err = readBook();
+  if (!err) err = classify();
+  if (!err) err = writeArchive();
+  kept_.CloseAll();
+  if (err) return err;
   progress_.Report(1, true);
   return {};
 }
@@ -217,7 +226,8 @@ base::Error converter::readBook() {
   }
   if (!opts_.ReprocessKepub) {
     bool is_kepub = false;
-    if (base::Error err = epubIsKepub(ctx_, opts_.workers(), src_, documents_, &is_kepub)) {
+    if (base::Error err =
+            epubIsKepub(ctx_, opts_.workers(), src_, documents_, &is_kepub, &kept_)) {
       if (base::Error cancelled = ctx_.Err()) return cancelled;  // returned as it is
       return base::Errorf("read source EPUB: %w", err);
     }
@@ -402,11 +412,15 @@ base::Error converter::writeContent(zip::Writer& w) {
   for (size_t i = 0; i < entries_.size(); i++) {
     if (actions_[i] == actionContent) items.push_back(i);
   }
+  // Each item's document as the Kobo span test left it open, if it did.
+  std::vector<std::unique_ptr<base::ReadCloser>> opened(items.size());
+  for (size_t k = 0; k < items.size(); k++) opened[k] = kept_.Take(entries_[items[k]].name);
+  kept_.CloseAll();
   bufferPool pool;
   // A task converts its document and also compresses it, which is the
   // larger part of the work: done there, it spreads over the workers, and
   // the consumer is left with copying the stored bytes into the archive.
-  internal::Task<size_t, rendered> task = [&](size_t, const size_t& entry,
+  internal::Task<size_t, rendered> task = [&](size_t k, const size_t& entry,
                                               rendered* out) -> base::Error {
     const std::string& name = entries_[entry].name;
     std::string doc = pool.Get();
@@ -420,7 +434,7 @@ base::Error converter::writeContent(zip::Writer& w) {
         held.emplace_back(file, message);
       };
     }
-    base::Error err = convertDocument(sink, name, opts);
+    base::Error err = convertDocument(sink, name, opts, std::move(opened[k]));
     if (err.Is(errPastThreshold)) {
       pool.Put(std::move(doc));
       out->stream = true;
@@ -459,17 +473,32 @@ base::Error converter::writeContent(zip::Writer& w) {
   return err ? err : write_err;
 }
 
-// Converts one content document into `sink`, with the book's link fixer.
+// Converts one content document into `sink`, with the book's link fixer;
+// `f` is the document opened already and unread, or null to open it here.
 base::Error converter::convertDocument(base::Writer& sink, const std::string& name,
-                                       const Options& opts) const {
-  std::unique_ptr<base::ReadCloser> f;
-  if (base::Error err = src_.Open(name, &f)) return base::Errorf("transform %q: %w", name, err);
-  auto fix = [this, &name, &opts](std::string_view ref) {
-    auto [fixed, found] = hrefs_.Fix(name, ref);
+                                       const Options& opts,
+                                       std::unique_ptr<base::ReadCloser> f) const {
+  if (!f) {
+    if (base::Error err = src_.Open(name, &f)) return base::Errorf("transform %q: %w", name, err);
+  }
+  // A document links to a few files many times over (notes, a table of
+  // contents), so each file part of a reference is resolved once; the
+  // fragment after it is carried over as it is, as resolving it would.
+  std::unordered_map<std::string, std::pair<std::string, bool>> resolved;
+  auto fix = [this, &name, &opts, &resolved](std::string_view ref) {
+    const size_t hash = ref.find('#');
+    const std::string file(ref.substr(0, hash));
+    auto it = resolved.find(file);
+    if (it == resolved.end()) it = resolved.emplace(file, hrefs_.Fix(name, file)).first;
+    const auto& [fixed, found] = it->second;
     if (!found && name == hrefs_.Nav() && opts.Warn) {
       opts.Warn(name, base::Sprintf("href %q doesn't refer to a manifest item", ref));
     }
-    return fixed;
+    if (hash == std::string_view::npos) return fixed;
+    std::string out;
+    out.reserve(fixed.size() + ref.size() - hash);
+    out.append(fixed).append(ref.substr(hash));
+    return out;
   };
   base::Error err = transformContent(sink, *f, name, fix, opts);
   f->Close();

@@ -367,13 +367,17 @@ TEST(Convert, LargeDocumentIsStreamed) {
                               {"OEBPS/small1.xhtml", "<p>one</p>"},
                               {"OEBPS/big.xhtml", big},
                               {"OEBPS/small2.xhtml", "<p>two</p>"}}));
+  // The documents are converted as the Kobo span test left them open, or
+  // opened afresh when the test is skipped: the archive is the same.
   std::string first;
-  for (int workers : {1, 3}) {
+  for (auto [workers, reprocess] : {std::pair{1, false}, {3, false}, {1, true}, {3, true}}) {
     SCOPED_TRACE(workers);
+    SCOPED_TRACE(reprocess);
     std::mutex mu;
     std::map<std::string, int> warnings;
     Options opts;
     opts.Workers = workers;
+    opts.ReprocessKepub = reprocess;
     opts.Warn = [&](std::string_view file, std::string_view msg) {
       std::lock_guard lock(mu);
       warnings[std::string(file) + ": " + std::string(msg)]++;

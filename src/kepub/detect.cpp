@@ -95,43 +95,83 @@ base::Error hasKoboSpan(base::Reader& doc, bool* found) {
   return *found ? base::Error() : err;
 }
 
+std::unique_ptr<base::ReadCloser> keptDocuments::Take(const std::string& path) {
+  auto it = open.find(path);
+  if (it == open.end()) return nullptr;
+  std::unique_ptr<base::ReadCloser> f = std::move(it->second);
+  open.erase(it);
+  return f;
+}
+
+void keptDocuments::CloseAll() {
+  for (auto& [path, f] : open) f->Close();
+  open.clear();
+}
+
 namespace {
 
-// One document's part of the test: whether it has a Kobo span, with the
-// messages of a failure to read or parse it.
-base::Error documentIsKepub(const base::FS& src, const std::string& path, bool* is_kepub) {
-  *is_kepub = false;
+// One document's part of the test.
+struct documentTest {
+  bool is_kepub = false;
+  std::unique_ptr<base::ReadCloser> doc;  // open and unread, its bytes in memory
+  size_t size = 0;                        // of those bytes
+};
+
+// Tests one document, with the messages of a failure to read or parse it.
+// A reader whose bytes the search found in memory is handed back unread.
+base::Error documentIsKepub(const base::FS& src, const std::string& path, documentTest* out) {
   std::unique_ptr<base::ReadCloser> f;
   if (src.Open(path, &f)) return {};  // listed but missing: not our concern here
   bool hit = false;
+  std::string_view lent;
+  const bool in_memory = f->Rest(&lent);
   base::Error err = readerContains(*f, "koboSpan", &hit);
-  f->Close();
+  if (in_memory && !err) {
+    out->doc = std::move(f);
+    out->size = lent.size();
+  } else {
+    f->Close();
+  }
   if (err) return base::Errorf("read %q: %w", path, err);
   if (!hit) return {};
   if (src.Open(path, &f)) return {};
   err = hasKoboSpan(*f, &hit);
   f->Close();
   if (err) return base::Errorf("parse %q: %w", path, err);
-  *is_kepub = hit;
+  out->is_kepub = hit;
   return {};
 }
 
 }  // namespace
 
 base::Error epubIsKepub(const base::Context& ctx, int workers, const base::FS& src,
-                        const std::vector<std::string>& documents, bool* is_kepub) {
+                        const std::vector<std::string>& documents, bool* is_kepub,
+                        keptDocuments* kept) {
   *is_kepub = false;
   // Reading every document is most of the cost, so the documents are
   // tested on several threads. Answers and failures are taken in list
-  // order, so the outcome is the one a search in that order gives.
-  internal::Task<std::string, bool> task = [&](size_t, const std::string& path, bool* hit) {
-    return documentIsKepub(src, path, hit);
+  // order, so the outcome is the one a search in that order gives, and so
+  // is the choice of the documents kept.
+  internal::Task<std::string, documentTest> task = [&](size_t, const std::string& path,
+                                                       documentTest* out) {
+    return documentIsKepub(src, path, out);
   };
-  internal::Visitor<bool> visit = [&](size_t, bool& hit) {
-    *is_kepub = hit;
-    return !hit;
+  size_t used = 0;
+  internal::Visitor<documentTest> visit = [&](size_t i, documentTest& t) {
+    if (t.doc) {
+      if (kept && t.size <= kept->budget - used && !kept->open.contains(documents[i])) {
+        used += t.size;
+        kept->open.emplace(documents[i], std::move(t.doc));
+      } else {
+        t.doc->Close();
+      }
+    }
+    *is_kepub = t.is_kepub;
+    return !t.is_kepub;
   };
-  return internal::Parallel(ctx, workers, documents, task, visit);
+  base::Error err = internal::Parallel(ctx, workers, documents, task, visit);
+  if ((err || *is_kepub) && kept) kept->CloseAll();
+  return err;
 }
 
 base::Error epubIsKepub(const base::FS& src, const std::vector<std::string>& documents,

@@ -178,5 +178,58 @@ TEST(EpubIsKepub, AnswersAsATestInListOrderOnAnyNumberOfWorkers) {
   }
 }
 
+// A source tree whose document "streams" is read in small steps and never
+// lent (base::Reader::Rest), and whose "broken.xhtml" fails.
+class streamingFS : public failingFS {
+ public:
+  explicit streamingFS(std::map<std::string, std::string> files)
+      : failingFS(std::move(files), {"broken.xhtml"}) {}
+  base::Error Open(std::string_view path, std::unique_ptr<base::ReadCloser>* out) const override {
+    if (path == "streams") {
+      *out = std::make_unique<base::StringReader>("<p>streamed</p>", 4);
+      return {};
+    }
+    return failingFS::Open(path, out);
+  }
+};
+
+TEST(EpubIsKepub, KeepsDocumentsReadWholeWithinTheBudget) {
+  // Bodies of 10, 20 and 5 bytes under a budget of 30: a and b are kept in
+  // list order, a listed again is kept once, c no longer fits; a reader
+  // that streams is never kept, nor is anything once the answer is yes or
+  // the test fails.
+  const std::string a = "<p>aaa</p>", b = "<p>bbbbbbbbbbbbb</p>", c = "<p>c";
+  const std::string kepub = "<body><span class=\"koboSpan\" id=\"kobo.1.1\">x</span></body>";
+  struct Case {
+    std::vector<std::string> docs;
+    std::set<std::string> want;
+  } cases[] = {
+      {{"a", "b", "a", "c", "missing"}, {"a", "b"}},
+      {{"c", "streams", "a", "b"}, {"c", "a"}},
+      {{"a", "kepub"}, {}},
+      {{"a", "broken.xhtml"}, {}},
+  };
+  for (const Case& k : cases) {
+    streamingFS fs({{"a", a}, {"b", b}, {"c", c}, {"kepub", kepub}});
+    for (int workers : {1, 2}) {
+      keptDocuments kept{30, {}};
+      bool is_kepub = false;
+      epubIsKepub(base::Context::Background(), workers, fs, k.docs, &is_kepub, &kept);
+      std::set<std::string> got;
+      for (const auto& [path, f] : kept.open) got.insert(path);
+      EXPECT_EQ(got, k.want) << k.docs[0] << " " << workers;
+      // A kept reader reads the whole document, and is handed out once.
+      for (const std::string& path : k.want) {
+        std::unique_ptr<base::ReadCloser> f = kept.Take(path);
+        ASSERT_TRUE(f);
+        std::string read;
+        EXPECT_FALSE(base::ReadAll(*f, &read));
+        EXPECT_EQ(read, path == "a" ? a : path == "b" ? b : c);
+        EXPECT_FALSE(kept.Take(path));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kepub

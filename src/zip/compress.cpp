@@ -31,11 +31,14 @@ base::Error Compressor::Compress(std::string_view name, uint16_t method, std::st
     made_level_ = level_;
   }
   const size_t bound = libdeflate_deflate_compress_bound(state_.get(), data.size());
-  out->data.resize(bound);
+  if (room_size_ < bound) {
+    room_.reset(new char[bound]);
+    room_size_ = bound;
+  }
   const size_t n =
-      libdeflate_deflate_compress(state_.get(), data.data(), data.size(), out->data.data(), bound);
+      libdeflate_deflate_compress(state_.get(), data.data(), data.size(), room_.get(), bound);
   if (n == 0) return base::Errorf("zip: %q: compression failed", name);
-  out->data.resize(n);
+  out->data.assign(room_.get(), n);
   return {};
 }
 

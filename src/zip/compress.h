@@ -51,6 +51,11 @@ class Compressor {
   int level_;
   int made_level_ = 0;  // the level state_ was made for
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> state_;
+  // Room for libdeflate's worst case, reused from call to call: a string
+  // sized to it would be cleared byte by byte first, for output that is
+  // mostly a quarter of that size.
+  std::unique_ptr<char[]> room_;
+  size_t room_size_ = 0;
 };
 
 }  // namespace zip
