@@ -71,11 +71,24 @@ void State::popElem(const quarnet::Token* tok) {
     f.id = e.id;
     f.depth = idx;
     f.omit = e.omit;
+    f.reopened = e.reopened;
     tagEvent(f);
+  }
+  if (!fmtOpen.empty() && fmtOpen.back().out == static_cast<size_t>(idx)) popFormatting(fmtOpen.back().out);
+  if (out.back().fromInput && out.back().nsk == kHTML &&
+      (out.back().bits & internal::kElemScopeBarrier) && out.back().name == "select") {
+    selects--;
+  }
+  if (out.back().fromInput && out.back().nsk == kHTML && (out.back().bits & internal::kElemMarker)) {
+    markers--;
+    if (out.back().name == "template") templates--;
+    dropAboveLevel();
   }
   scope.resize(out.back().scopeMark);
   if (out.back().nsk == kHTML && std::string_view(out.back().name) == "p") openP--;
   out.pop_back();
+  if (!fostering.empty() && out.size() <= fostering.back().depth) endFoster();
+  if (!tables.empty() && tables.back().out == out.size()) tableEnds();
 }
 
 }  // namespace quarnet::polyglot::detail

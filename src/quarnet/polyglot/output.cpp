@@ -50,6 +50,12 @@ void State::emitBytes(std::string_view s) {
   if (activeHolds > 0) {
     hbuf.append(s);
     const int64_t limit = opts.MaxHold;
+    if (ownHolds > 0) {
+      // The writer's own holds let their output go rather than grow past
+      // the limit.
+      if (static_cast<int64_t>(hbuf.size()) > limit) releaseOwnHolds();
+      return;
+    }
     if (static_cast<int64_t>(hbuf.size()) > limit && !err) {
       err = NewHoldLimitError(static_cast<int64_t>(hbuf.size()), limit);
     }
