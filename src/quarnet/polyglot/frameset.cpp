@@ -65,6 +65,7 @@ void State::framesetStartTag(const quarnet::Token& t, std::string_view n) {
       out.pop_back();
     }
     fmtOpen.clear();
+    fmtBytes.clear();
     pending.clear();
     tentative.clear();
     markers = 0;

@@ -13,19 +13,20 @@
 
 namespace quarnet::polyglot::detail {
 
-std::string State::formattingKey(const quarnet::Token& t, std::string_view name) {
+void State::appendFormattingKey(std::string& dst, const quarnet::Token& t,
+                                std::string_view name) {
   // The name, then every attribute as name=value (the first of a repeated
   // name only), sorted, each after a NUL. Most formatting tags have no
   // attribute or one, which need no list.
-  std::string key(name);
+  dst += name;
   if (t.NumAttrs() <= 1) {
     t.Attrs([&](const quarnet::Attr& a) {
-      key += '\0';
-      a.AppendName(key);
-      key += '=';
-      key += a.Value();
+      dst += '\0';
+      a.AppendName(dst);
+      dst += '=';
+      a.AppendValue(dst);
     });
-    return key;
+    return;
   }
   std::vector<std::string> parts;
   std::string an;
@@ -42,21 +43,33 @@ std::string State::formattingKey(const quarnet::Token& t, std::string_view name)
   });
   std::sort(parts.begin(), parts.end());
   for (const std::string& p : parts) {
-    key += '\0';
-    key += p;
+    dst += '\0';
+    dst += p;
   }
-  return key;
 }
 
-void State::noahsArk(const std::string& key) {
+void State::noahsArk(std::string_view key) {
   // The list after the last marker: the open elements and the closed ones
-  // still listed, at the current marker level.
+  // still listed, at the current marker level. Only elements of the same
+  // name can share the key: their keys are compared only when three are
+  // listed.
+  const std::string_view name = key.substr(0, key.find('\0'));
+  int named = 0;
+  for (const OpenFormatting& f : fmtOpen) {
+    if (!f.noah && f.level == markers && f.name == name) named++;
+  }
+  for (const auto* list : {&pending, &tentative}) {
+    for (const Reopen& r : *list) {
+      if (r.level == markers && r.name == name) named++;
+    }
+  }
+  if (named < 3) return;
   int count = 0;
   uint64_t earliest = UINT64_MAX;
   for (const OpenFormatting& f : fmtOpen) {
-    if (!f.noah && f.rec.level == markers && f.rec.key == key) {
+    if (!f.noah && f.level == markers && fmtKey(f) == key) {
       count++;
-      earliest = std::min(earliest, f.rec.seq);
+      earliest = std::min(earliest, f.seq);
     }
   }
   for (const auto* list : {&pending, &tentative}) {
@@ -69,7 +82,7 @@ void State::noahsArk(const std::string& key) {
   }
   if (count < 3) return;
   for (OpenFormatting& f : fmtOpen) {
-    if (f.rec.seq == earliest) {
+    if (f.seq == earliest) {
       f.noah = true;
       return;
     }
@@ -79,24 +92,54 @@ void State::noahsArk(const std::string& key) {
   }
 }
 
+void State::pushOpenFormatting(std::string_view name, int64_t id, uint64_t seq, int level,
+                               std::string_view start, std::string_view key) {
+  OpenFormatting f;
+  f.out = out.size() - 1;
+  f.name = name;
+  f.id = id;
+  f.seq = seq;
+  f.level = level;
+  f.at = fmtBytes.size();
+  fmtBytes += start;
+  f.keyAt = fmtBytes.size();
+  fmtBytes += key;
+  f.end = fmtBytes.size();
+  fmtOpen.push_back(f);
+}
+
 void State::pushFormatting(const quarnet::Token& t, std::string_view name,
-                           std::string_view start) {
-  Reopen r;
-  r.key = formattingKey(t, name);
-  noahsArk(r.key);
-  r.start.assign(start);
-  r.name = name;
-  r.id = out.back().id;
-  r.seq = ++fmtSeq;
-  r.level = markers;
-  fmtOpen.push_back({out.size() - 1, std::move(r), false});
+                           std::string_view start, std::string_view close) {
+  // The start tag, then the key, at the end of fmtBytes; the key is judged
+  // by the Noah's Ark rule before the record is pushed.
+  OpenFormatting f;
+  f.out = out.size() - 1;
+  f.name = name;
+  f.id = out.back().id;
+  f.at = fmtBytes.size();
+  fmtBytes += start;
+  fmtBytes += close;
+  f.keyAt = fmtBytes.size();
+  appendFormattingKey(fmtBytes, t, name);
+  f.end = fmtBytes.size();
+  noahsArk(fmtKey(f));
+  f.seq = ++fmtSeq;
+  f.level = markers;
+  fmtOpen.push_back(f);
 }
 
 void State::popFormatting(size_t idx) {
-  OpenFormatting& f = fmtOpen.back();
+  const OpenFormatting& f = fmtOpen.back();
   if (!f.noah && (out[idx].reopened || keepFormatting) && removing < 0) {
-    tentative.push_back(std::move(f.rec));
+    Reopen& r = tentative.emplace_back();
+    r.start.assign(fmtStart(f));
+    r.key.assign(fmtKey(f));
+    r.name = f.name;
+    r.id = f.id;
+    r.seq = f.seq;
+    r.level = f.level;
   }
+  fmtBytes.resize(f.at);
   fmtOpen.pop_back();
 }
 
@@ -159,7 +202,7 @@ void State::reconstructPending() {
     e.bits = internal::HTMLElem(r.name);
     e.id = r.id;
     e.reopened = true;
-    fmtOpen.push_back({out.size() - 1, std::move(r), false});
+    pushOpenFormatting(r.name, r.id, r.seq, r.level, r.start, r.key);
   }
   pending = std::move(later);
 }
@@ -170,9 +213,9 @@ bool State::strayFormattingEnd(std::string_view n) {
   uint64_t copySeq = 0;
   for (size_t i = fmtOpen.size(); i-- > 0;) {
     const OpenFormatting& f = fmtOpen[i];
-    if (f.rec.name == n && out[f.out].reopened && f.rec.seq > copySeq) {
+    if (f.name == n && out[f.out].reopened && f.seq > copySeq) {
       copy = static_cast<int64_t>(i);
-      copySeq = f.rec.seq;
+      copySeq = f.seq;
     }
   }
   int64_t wait = -1;
@@ -208,8 +251,8 @@ void State::closeFormatting(std::string_view n) {
   std::erase_if(pending, [&](const Reopen& r) { return r.name == n && r.level == markers; });
   for (size_t i = fmtOpen.size(); i-- > 0;) {
     const OpenFormatting& f = fmtOpen[i];
-    if (f.rec.level != markers) break;
-    if (f.rec.name != n) continue;
+    if (f.level != markers) break;
+    if (f.name != n) continue;
     for (size_t j = f.out; j < out.size(); j++) {
       if (!out[j].reopened) return;
     }

@@ -626,11 +626,9 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
   if ((bits & internal::kElemFormatting) && !res.omit) {
     // The start tag as written, edits included.
     if (rawTag.empty()) {
-      pushFormatting(t, name, buf);
+      pushFormatting(t, name, buf, {});
     } else {
-      std::string s(rawTag);
-      s += '>';
-      pushFormatting(t, name, s);
+      pushFormatting(t, name, rawTag, ">");
     }
   }
 }

@@ -437,7 +437,8 @@ struct State {
 
   // ---- reopen.cpp
   // A formatting element as HTML parsers keep it in their list of active
-  // formatting elements: what it takes to open a copy of it again.
+  // formatting elements, once it is closed: what it takes to open a copy of
+  // it again.
   struct Reopen {
     std::string start;       // its written start tag
     std::string key;         // name and sorted attributes: its identity
@@ -447,24 +448,44 @@ struct State {
     int level = 0;           // formatting markers open around it
   };
   // An open written formatting element (an input one or a reopened copy).
+  // Its start tag and key are in fmtBytes, from `at` to `end`, the key from
+  // keyAt: the records are a stack, so that bytes of the innermost go
+  // first and pushing one takes no allocation of its own.
   struct OpenFormatting {
     size_t out = 0;      // its index in `out`
-    Reopen rec;
+    std::string_view name;
+    int64_t id = 0;
+    uint64_t seq = 0;
+    int level = 0;
+    size_t at = 0, keyAt = 0, end = 0;
     bool noah = false;   // dropped from the list by the Noah's Ark rule
   };
   std::vector<OpenFormatting> fmtOpen;  // innermost last
+  std::string fmtBytes;                 // start tags and keys of fmtOpen
+  std::string_view fmtStart(const OpenFormatting& f) const {
+    return std::string_view(fmtBytes).substr(f.at, f.keyAt - f.at);
+  }
+  std::string_view fmtKey(const OpenFormatting& f) const {
+    return std::string_view(fmtBytes).substr(f.keyAt, f.end - f.keyAt);
+  }
+  // Pushes the record of out.back(), written as `start` with key `key`.
+  void pushOpenFormatting(std::string_view name, int64_t id, uint64_t seq, int level,
+                          std::string_view start, std::string_view key);
   // Candidates made by the latest closings, and elements waiting to be
   // reopened before the next content.
   std::vector<Reopen> tentative, pending;
   int markers = 0;          // formatting markers open
   uint64_t fmtSeq = 0;      // last sequence number given
   bool keepFormatting = false;  // popElem: the element closed stays in the list
-  // A formatting element's identity.
-  static std::string formattingKey(const quarnet::Token& t, std::string_view name);
+  // Appends a formatting element's identity to dst.
+  static void appendFormattingKey(std::string& dst, const quarnet::Token& t,
+                                  std::string_view name);
   // The Noah's Ark rule, before an element with this key is pushed.
-  void noahsArk(const std::string& key);
-  // Records the formatting element just pushed, written as `start`.
-  void pushFormatting(const quarnet::Token& t, std::string_view name, std::string_view start);
+  void noahsArk(std::string_view key);
+  // Records the formatting element just pushed, written as `start` and
+  // then `close` (the rest of a start tag written as read).
+  void pushFormatting(const quarnet::Token& t, std::string_view name, std::string_view start,
+                      std::string_view close);
   // Takes the popped element out of the formatting records; it becomes a
   // candidate when it is a reopened copy or keepFormatting is set.
   void popFormatting(size_t idx);
