@@ -1,8 +1,13 @@
 // Foster parenting. HTML parsers put text and elements that are not table
 // parts, when they come directly in a table, row group or row, before the
-// table instead. The writer holds each table's output back while the table
-// is open; content that HTML parsers foster-parent is written at the end
-// as usual and then moved before the table's start tag.
+// table instead. The writer pins each table's output: obuf is not flushed
+// while a table is open but grows, so that content HTML parsers
+// foster-parent, written at the end as usual, can be moved before the
+// table's start tag. Only that move costs more than writing; the rest of a
+// table goes out as other output does.
+#include <algorithm>
+#include <cstring>
+
 #include "quarnet/internal/ascii.h"
 #include "quarnet/polyglot/state.h"
 
@@ -42,8 +47,12 @@ void State::tableStarts(const quarnet::Token& t) {
   // may use them.
   if (hook == 0 && holds.size() == ownHolds && removing < 0 && !declaresPrefixes(t)) {
     endRun();
-    th.h = ownHold();
-    th.at = hbuf.size();
+    if (pins == 0) pin();
+    if (pins > 0 || olen == 0) {
+      th.pinned = true;
+      th.at = olen;
+      pins++;
+    }
   }
   tables.push_back(th);
 }
@@ -51,13 +60,46 @@ void State::tableStarts(const quarnet::Token& t) {
 void State::tableEnds() {
   const TableHold th = tables.back();
   tables.pop_back();
-  if (th.h.seq == 0) return;
-  ownHolds--;
-  endHold(th.h, false, {});
+  if (!th.pinned) return;
+  if (--pins == 0) unpin();
+}
+
+void State::pin() {
+  // The output before the table goes out first: obuf holds only pinned
+  // bytes (with a write error it stays, and nothing is pinned).
+  flushBuf();
+  if (olen != 0) return;
+  if (pinBuf.size() < kOutBuf) pinBuf.resize(4 * kOutBuf);
+  obuf = pinBuf.data();
+  ocap = std::min<uint64_t>(pinBuf.size(), static_cast<uint64_t>(std::max<int64_t>(opts.MaxHold, 0)));
+}
+
+void State::unpin() {
+  pins = 0;
+  const std::string_view b(obuf, olen);
+  obuf = fixedBuf;
+  ocap = kOutBuf;
+  olen = 0;
+  toBuf(b);
+}
+
+void State::pinAppend(std::string_view s) {
+  if (olen + s.size() > pinBuf.size()) {
+    pinBuf.resize(std::max(2 * pinBuf.size(), olen + s.size()));
+    obuf = pinBuf.data();
+  }
+  std::memcpy(obuf + olen, s.data(), s.size());
+  olen += s.size();
+  // The pinned output lets go rather than grow past the hold limit.
+  if (static_cast<int64_t>(olen) > opts.MaxHold) {
+    releaseOwnHolds();
+    return;
+  }
+  ocap = std::min<uint64_t>(pinBuf.size(), static_cast<uint64_t>(opts.MaxHold));
 }
 
 bool State::fosters() const {
-  if (tables.empty() || tables.back().h.seq == 0 || out.empty() || !tableContext(out.back())) {
+  if (tables.empty() || !tables.back().pinned || out.empty() || !tableContext(out.back())) {
     return false;
   }
   if (!fostering.empty() && fostering.back().depth >= out.size()) return false;
@@ -71,7 +113,7 @@ bool State::fosters() const {
 
 void State::startFoster() {
   endRun();
-  fostering.push_back({out.size(), hbuf.size(), tables.size() - 1});
+  fostering.push_back({out.size(), olen, tables.size() - 1});
 }
 
 void State::endFoster() {
@@ -79,24 +121,17 @@ void State::endFoster() {
   const Foster f = fostering.back();
   fostering.pop_back();
   TableHold& th = tables[f.table];
-  if (th.h.seq == 0 || f.from > hbuf.size()) return;
-  std::string chunk = hbuf.substr(f.from);
-  hbuf.resize(f.from);
-  hbuf.insert(th.at, chunk);
-  th.at += chunk.size();
-  for (size_t j = f.table + 1; j < tables.size(); j++) tables[j].at += chunk.size();
+  if (!th.pinned || f.from > olen) return;
+  const size_t n = olen - f.from;
+  std::rotate(obuf + th.at, obuf + f.from, obuf + olen);
+  th.at += n;
+  for (size_t j = f.table + 1; j < tables.size(); j++) tables[j].at += n;
 }
 
 void State::releaseOwnHolds() {
   fostering.clear();
-  for (size_t i = tables.size(); i-- > 0;) {
-    if (tables[i].h.seq != 0) {
-      const polyglot::Hold h = tables[i].h;
-      tables[i].h = {};
-      ownHolds--;
-      endHold(h, false, {});
-    }
-  }
+  for (TableHold& th : tables) th.pinned = false;
+  if (pins > 0) unpin();
   if (bodyHold.seq != 0) noFrameset();
 }
 

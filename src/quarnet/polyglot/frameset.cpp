@@ -29,7 +29,7 @@ bool endsFramesetOK(std::string_view n, const quarnet::Token& t) {
 }  // namespace
 
 void State::startBodyHold() {
-  if (framesetOK && hook == 0 && holds.empty() && !doc.XML()) {
+  if (framesetOK && hook == 0 && holds.empty() && pins == 0 && !doc.XML()) {
     bodyHold = ownHold();
     bodyHoldAt = hbuf.size();
   }

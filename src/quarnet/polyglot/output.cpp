@@ -27,13 +27,17 @@ base::Error CountWriter::Release() {
 }
 
 void State::flushBuf() {
-  if (olen == 0 || werr) return;
+  if (olen == 0 || werr || pins > 0) return;
   werr = cw.Write(std::string_view(obuf, olen));
   olen = 0;
 }
 
 void State::toBuf(std::string_view s) {
   if (werr || s.empty()) return;
+  if (pins > 0) {
+    pinAppend(s);
+    return;
+  }
   if (olen + s.size() > kOutBuf) {
     flushBuf();
     if (s.size() >= kOutBuf) {

@@ -109,11 +109,16 @@ struct State {
   Options opts;
   polyglot::Writer* self = nullptr;
 
-  // Output pipeline: obuf (flushed when full) over cw over the sink.
+  // Output pipeline: obuf (flushed when full) over cw over the sink. While
+  // a table's output is pinned (foster.cpp), obuf is pinBuf, which grows
+  // instead of being flushed.
   static constexpr size_t kOutBuf = 4096;
   CountWriter cw;
-  char obuf[kOutBuf];
+  char* obuf = fixedBuf;
+  size_t ocap = kOutBuf;  // bytes obuf takes on the direct path
   size_t olen = 0;   // bytes in obuf
+  char fixedBuf[kOutBuf];
+  std::string pinBuf;
   base::Error werr;  // first write error of the pipeline
 
   Document doc;
@@ -263,7 +268,7 @@ struct State {
   // Whether n bytes may go straight into obuf: the usual case, nothing held
   // or removed, no write error, and room left.
   bool direct(size_t n) const {
-    return n <= kOutBuf - olen && removing < 0 && activeHolds == 0 && !werr;
+    return n <= ocap - olen && removing < 0 && activeHolds == 0 && !werr;
   }
   void emit(std::string_view s) {
     if (s.empty()) return;
@@ -524,21 +529,22 @@ struct State {
   bool framesetDrops(std::string_view n, NSK nsk);
 
   // ---- foster.cpp
-  // An open table: its hold, where its start tag is in the held output,
-  // and its index in `out`.
+  // An open table: whether its output is pinned, where its start tag is in
+  // obuf then, and its index in `out`.
   struct TableHold {
-    polyglot::Hold h;  // zero when the table isn't held
+    bool pinned = false;
     size_t at = 0;
     size_t out = 0;
   };
   std::vector<TableHold> tables;  // open HTML tables, innermost last
   // Content being foster-parented: out.size() when it began, where its
-  // output begins in the held output, and its table.
+  // output begins in obuf, and its table.
   struct Foster {
     size_t depth = 0, from = 0, table = 0;
   };
   std::vector<Foster> fostering;
-  size_t ownHolds = 0;  // the writer's own holds (tables and the body) open
+  size_t pins = 0;      // tables whose output is pinned
+  size_t ownHolds = 0;  // the writer's own holds (the body's) open
   bool takingOwn = false;
   // A hold of the writer's own (which the caller's holds don't end).
   polyglot::Hold ownHold() {
@@ -548,6 +554,11 @@ struct State {
     if (h.seq != 0) ownHolds++;
     return h;
   }
+  // Keeps the output from here on in obuf until unpin.
+  void pin();
+  void unpin();
+  // Appends s to the pinned output; lets it go past MaxHold.
+  void pinAppend(std::string_view s);
   // Before an HTML table start tag is written: holds its output when that
   // is possible.
   void tableStarts(const quarnet::Token& t);
@@ -560,7 +571,8 @@ struct State {
   void startFoster();
   // The foster-parented content is complete: moves it before its table.
   void endFoster();
-  // Lets out all of the writer's own held output (foster parenting stops).
+  // Lets out all of the writer's own held and pinned output (foster
+  // parenting stops).
   void releaseOwnHolds();
 
   // ---- escape.cpp
