@@ -69,9 +69,12 @@ void State::pin() {
   // bytes (with a write error it stays, and nothing is pinned).
   flushBuf();
   if (olen != 0) return;
-  if (pinBuf.size() < kOutBuf) pinBuf.resize(4 * kOutBuf);
-  obuf = pinBuf.data();
-  ocap = std::min<uint64_t>(pinBuf.size(), static_cast<uint64_t>(std::max<int64_t>(opts.MaxHold, 0)));
+  if (pinCap == 0) {
+    pinCap = 4 * kOutBuf;
+    pinBuf.reset(new char[pinCap]);
+  }
+  obuf = pinBuf.get();
+  ocap = std::min<uint64_t>(pinCap, static_cast<uint64_t>(std::max<int64_t>(opts.MaxHold, 0)));
 }
 
 void State::unpin() {
@@ -84,9 +87,12 @@ void State::unpin() {
 }
 
 void State::pinAppend(std::string_view s) {
-  if (olen + s.size() > pinBuf.size()) {
-    pinBuf.resize(std::max(2 * pinBuf.size(), olen + s.size()));
-    obuf = pinBuf.data();
+  if (olen + s.size() > pinCap) {
+    pinCap = std::max(2 * pinCap, olen + s.size());
+    std::unique_ptr<char[]> b(new char[pinCap]);
+    std::memcpy(b.get(), obuf, olen);
+    pinBuf = std::move(b);
+    obuf = pinBuf.get();
   }
   std::memcpy(obuf + olen, s.data(), s.size());
   olen += s.size();
@@ -95,7 +101,7 @@ void State::pinAppend(std::string_view s) {
     releaseOwnHolds();
     return;
   }
-  ocap = std::min<uint64_t>(pinBuf.size(), static_cast<uint64_t>(opts.MaxHold));
+  ocap = std::min<uint64_t>(pinCap, static_cast<uint64_t>(opts.MaxHold));
 }
 
 bool State::fosters() const {

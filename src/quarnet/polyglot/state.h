@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -118,7 +119,8 @@ struct State {
   size_t ocap = kOutBuf;  // bytes obuf takes on the direct path
   size_t olen = 0;   // bytes in obuf
   char fixedBuf[kOutBuf];
-  std::string pinBuf;
+  std::unique_ptr<char[]> pinBuf;  // left uninitialised: only olen bytes count
+  size_t pinCap = 0;
   base::Error werr;  // first write error of the pipeline
 
   Document doc;
