@@ -383,8 +383,16 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     if (nsk == kHTML && framesetOK) framesetStartTag(t, name);
     if (framesetDrops(name, nsk)) return;
   }
-  if (name != "col" && name != "template") closeColgroup();
-  if (templateDrops(name, nsk) || selectDrops(name, nsk) || ignoredStart(name, nsk, p.bits)) return;
+  // Content other than columns ends a column group.
+  if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup" && name != "col" &&
+      name != "template") {
+    popElem();
+  }
+  if ((templates > 0 && templateDrops(name, nsk)) || (selects > 0 && selectDrops(name, nsk)) ||
+      ((p.bits & (internal::kElemNoscript | internal::kElemTablePart)) &&
+       ignoredStart(name, nsk, p.bits))) {
+    return;
+  }
   // Start tag repair: implied end tags (repair.cpp).
   if (nsk == kHTML) repairStart(name, p.bits);
 
@@ -421,7 +429,9 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
   }
   if (!tables.empty() && fosters() && !allowedInTable(t, name, nsk, p.bits)) startFoster();
   if (nsk == kHTML) {
-    if (name == "a" || name == "nobr") closeFormatting(name);
+    if ((p.bits & internal::kElemFormatting) && (name == "a" || name == "nobr")) {
+      closeFormatting(name);
+    }
     if (!(p.bits & internal::kElemStructural) || name == "noscript") reconstruct();
   } else {
     reconstruct();

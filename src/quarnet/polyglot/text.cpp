@@ -220,8 +220,8 @@ void State::textToken(const quarnet::Token& t) {
   const bool columns = templates > 0 && !out.empty() && out.back().nsk == kHTML &&
                        out.back().name == "template" &&
                        out.back().tmode == TemplateContents::ColumnGroup;
-  const bool noframes = !out.empty() && out.back().nsk == kHTML && out.back().name == "noframes";
-  if ((framesetDoc || columns) && !noframes) {
+  if ((framesetDoc || columns) &&
+      !(!out.empty() && out.back().nsk == kHTML && out.back().name == "noframes")) {
     // Frameset documents, and templates of columns, keep white space only.
     std::string& c = tbuf;
     std::string w;
