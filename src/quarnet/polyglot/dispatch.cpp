@@ -30,6 +30,12 @@ void State::queueToken(const quarnet::Token& t) { convert(t); }
 
 void State::convert(const quarnet::Token& t) {
   if (err) return;
+  // Content is foster-parented only inside a table that was open before
+  // the token.
+  if (tables.empty()) {
+    dispatch(t);
+    return;
+  }
   dispatch(t);
   if (!fostering.empty() && out.size() <= fostering.back().depth) endFoster();
 }

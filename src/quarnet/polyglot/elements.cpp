@@ -75,14 +75,15 @@ void State::popElem(const quarnet::Token* tok) {
     tagEvent(f);
   }
   if (!fmtOpen.empty() && fmtOpen.back().out == static_cast<size_t>(idx)) popFormatting(fmtOpen.back().out);
-  if (out.back().fromInput && out.back().nsk == kHTML &&
-      (out.back().bits & internal::kElemScopeBarrier) && out.back().name == "select") {
-    selects--;
-  }
-  if (out.back().fromInput && out.back().nsk == kHTML && (out.back().bits & internal::kElemMarker)) {
-    markers--;
-    if (out.back().name == "template") templates--;
-    dropAboveLevel();
+  if (const OutElem& e = out.back();
+      (e.bits & (internal::kElemScopeBarrier | internal::kElemMarker)) && e.fromInput &&
+      e.nsk == kHTML) {
+    if ((e.bits & internal::kElemScopeBarrier) && e.name == "select") selects--;
+    if (e.bits & internal::kElemMarker) {
+      markers--;
+      if (e.name == "template") templates--;
+      dropAboveLevel();
+    }
   }
   scope.resize(out.back().scopeMark);
   if (out.back().nsk == kHTML && std::string_view(out.back().name) == "p") openP--;

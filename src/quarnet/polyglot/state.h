@@ -633,6 +633,9 @@ struct State {
 
   // ---- text.cpp
   void textToken(const quarnet::Token& t);
+  // Text s in a table, a template or a frameset document: closes a column
+  // group it ends; returns what is kept of s.
+  [[gnu::noinline]] std::string_view rareText(std::string_view s);
   // Whether text s reopens the waiting formatting elements first.
   bool reopensAt(std::string_view s) const;
   // Replaces characters XML doesn't allow in s; returns the kinds replaced

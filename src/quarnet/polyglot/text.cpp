@@ -132,6 +132,28 @@ bool State::reopensAt(std::string_view s) const {
   return true;
 }
 
+std::string_view State::rareText(std::string_view s) {
+  if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup" && !s.empty() &&
+      !IsSpace(s)) {
+    closeColgroup();
+  }
+  const bool columns = templates > 0 && !out.empty() && out.back().nsk == kHTML &&
+                       out.back().name == "template" &&
+                       out.back().tmode == TemplateContents::ColumnGroup;
+  if ((framesetDoc || columns) &&
+      !(!out.empty() && out.back().nsk == kHTML && out.back().name == "noframes")) {
+    // Frameset documents, and templates of columns, keep white space only.
+    std::string& c = tbuf;
+    std::string w;
+    for (char ch : s) {
+      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r') w += ch;
+    }
+    c = std::move(w);
+    return c;
+  }
+  return s;
+}
+
 void State::reportReplaced() {
   if (replaced & 1) warn(cur, "invalid UTF-8 replaced with U+FFFD");
   if (replaced & 2) warn(cur, "replaced characters XML doesn't allow");
@@ -213,24 +235,9 @@ void State::textToken(const quarnet::Token& t) {
     s = c;
     asIs = false;
   }
-  if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup" && !s.empty() &&
-      !IsSpace(s)) {
-    closeColgroup();
-  }
-  const bool columns = templates > 0 && !out.empty() && out.back().nsk == kHTML &&
-                       out.back().name == "template" &&
-                       out.back().tmode == TemplateContents::ColumnGroup;
-  if ((framesetDoc || columns) &&
-      !(!out.empty() && out.back().nsk == kHTML && out.back().name == "noframes")) {
-    // Frameset documents, and templates of columns, keep white space only.
-    std::string& c = tbuf;
-    std::string w;
-    for (char ch : s) {
-      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r') w += ch;
-    }
-    c = std::move(w);
-    s = c;
-  }
+  // Column groups, templates of columns and frameset documents are only
+  // open inside tables, templates and frameset documents.
+  if (framesetDoc || templates > 0 || !tables.empty()) s = rareText(s);
   if (!s.empty()) {
     if (!tables.empty() && fosters() && !IsSpace(s)) startFoster();
     if (!pending.empty() && reopensAt(s)) reconstructPending();
