@@ -66,6 +66,7 @@ void State::framesetStartTag(const quarnet::Token& t, std::string_view n) {
     }
     fmtOpen.clear();
     fmtBytes.clear();
+    fmtSpans.clear();
     pending.clear();
     tentative.clear();
     markers = 0;

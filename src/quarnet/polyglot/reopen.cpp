@@ -13,14 +13,17 @@
 
 namespace quarnet::polyglot::detail {
 
-void State::appendFormattingKey(std::string& dst, const quarnet::Token& t,
-                                std::string_view name) {
-  // The name, then every attribute as name=value (the first of a repeated
-  // name only), sorted, each after a NUL. Most formatting tags have no
-  // attribute or one, which need no list.
+namespace {
+
+// A formatting element's identity, appended to dst: the name, then every
+// attribute as name=value (the first of a repeated name only), sorted, each
+// after a NUL. each(visit) calls visit for the n attributes in source
+// order. Most formatting tags have no attribute or one, which need no list.
+template <class Each>
+void appendKey(std::string& dst, std::string_view name, size_t n, Each each) {
   dst += name;
-  if (t.NumAttrs() <= 1) {
-    t.Attrs([&](const quarnet::Attr& a) {
+  if (n <= 1) {
+    each([&](const quarnet::Attr& a) {
       dst += '\0';
       a.AppendName(dst);
       dst += '=';
@@ -30,7 +33,7 @@ void State::appendFormattingKey(std::string& dst, const quarnet::Token& t,
   }
   std::vector<std::string> parts;
   std::string an;
-  t.Attrs([&](const quarnet::Attr& a) {
+  each([&](const quarnet::Attr& a) {
     an.clear();
     a.AppendName(an);
     for (const std::string& p : parts) {
@@ -48,26 +51,38 @@ void State::appendFormattingKey(std::string& dst, const quarnet::Token& t,
   }
 }
 
-void State::noahsArk(std::string_view key) {
+}  // namespace
+
+std::string State::fmtKey(const OpenFormatting& f) const {
+  const std::string_view rest = std::string_view(fmtBytes).substr(f.mid, f.end - f.mid);
+  if (f.keyed) return std::string(rest);
+  std::string key;
+  appendKey(key, f.name, f.spanEnd - f.spanAt, [&](const auto& visit) {
+    for (size_t i = f.spanAt; i < f.spanEnd; i++) visit(quarnet::Attr(rest, fmtSpans[i], f.rules));
+  });
+  return key;
+}
+
+void State::noahsArk(const OpenFormatting& nf) {
   // The list after the last marker: the open elements and the closed ones
   // still listed, at the current marker level. Only elements of the same
-  // name can share the key: their keys are compared only when three are
+  // name can share the key: keys are made and compared only when three are
   // listed.
-  const std::string_view name = key.substr(0, key.find('\0'));
   int named = 0;
   for (const OpenFormatting& f : fmtOpen) {
-    if (!f.noah && f.level == markers && f.name == name) named++;
+    if (!f.noah && f.level == markers && f.name == nf.name) named++;
   }
   for (const auto* list : {&pending, &tentative}) {
     for (const Reopen& r : *list) {
-      if (r.level == markers && r.name == name) named++;
+      if (r.level == markers && r.name == nf.name) named++;
     }
   }
   if (named < 3) return;
+  const std::string key = fmtKey(nf);
   int count = 0;
   uint64_t earliest = UINT64_MAX;
   for (const OpenFormatting& f : fmtOpen) {
-    if (!f.noah && f.level == markers && fmtKey(f) == key) {
+    if (!f.noah && f.level == markers && f.name == nf.name && fmtKey(f) == key) {
       count++;
       earliest = std::min(earliest, f.seq);
     }
@@ -102,16 +117,16 @@ void State::pushOpenFormatting(std::string_view name, int64_t id, uint64_t seq, 
   f.level = level;
   f.at = fmtBytes.size();
   fmtBytes += start;
-  f.keyAt = fmtBytes.size();
+  f.mid = fmtBytes.size();
   fmtBytes += key;
   f.end = fmtBytes.size();
+  f.spanAt = f.spanEnd = fmtSpans.size();
+  f.keyed = true;
   fmtOpen.push_back(f);
 }
 
 void State::pushFormatting(const quarnet::Token& t, std::string_view name,
                            std::string_view start, std::string_view close) {
-  // The start tag, then the key, at the end of fmtBytes; the key is judged
-  // by the Noah's Ark rule before the record is pushed.
   OpenFormatting f;
   f.out = out.size() - 1;
   f.name = name;
@@ -119,10 +134,17 @@ void State::pushFormatting(const quarnet::Token& t, std::string_view name,
   f.at = fmtBytes.size();
   fmtBytes += start;
   fmtBytes += close;
-  f.keyAt = fmtBytes.size();
-  appendFormattingKey(fmtBytes, t, name);
+  f.mid = fmtBytes.size();
+  f.spanAt = fmtSpans.size();
+  if (t.NumAttrs() > 0) {
+    fmtBytes += t.Raw();
+    const std::vector<quarnet::AttrSpan>& spans = t.AttrSpans();
+    fmtSpans.insert(fmtSpans.end(), spans.begin(), spans.end());
+    f.rules = t.AttrRules();
+  }
   f.end = fmtBytes.size();
-  noahsArk(fmtKey(f));
+  f.spanEnd = fmtSpans.size();
+  noahsArk(f);
   f.seq = ++fmtSeq;
   f.level = markers;
   fmtOpen.push_back(f);
@@ -133,13 +155,14 @@ void State::popFormatting(size_t idx) {
   if (!f.noah && (out[idx].reopened || keepFormatting) && removing < 0) {
     Reopen& r = tentative.emplace_back();
     r.start.assign(fmtStart(f));
-    r.key.assign(fmtKey(f));
+    r.key = fmtKey(f);
     r.name = f.name;
     r.id = f.id;
     r.seq = f.seq;
     r.level = f.level;
   }
   fmtBytes.resize(f.at);
+  fmtSpans.resize(f.spanAt);
   fmtOpen.pop_back();
 }
 

@@ -455,26 +455,30 @@ struct State {
     int level = 0;           // formatting markers open around it
   };
   // An open written formatting element (an input one or a reopened copy).
-  // Its start tag and key are in fmtBytes, from `at` to `end`, the key from
-  // keyAt: the records are a stack, so that bytes of the innermost go
-  // first and pushing one takes no allocation of its own.
+  // The records are a stack, and so are their bytes: fmtBytes holds the
+  // start tag as written, from `at` to `mid`, then (keyed) the key or (not
+  // keyed) the raw bytes of the input start tag, whose attribute spans are
+  // fmtSpans[spanAt, spanEnd). The key is made from those only when the
+  // Noah's Ark rule needs it or the element waits to be reopened.
   struct OpenFormatting {
     size_t out = 0;      // its index in `out`
     std::string_view name;
     int64_t id = 0;
     uint64_t seq = 0;
     int level = 0;
-    size_t at = 0, keyAt = 0, end = 0;
+    size_t at = 0, mid = 0, end = 0;
+    size_t spanAt = 0, spanEnd = 0;
+    uint8_t rules = 0;   // the input tag's Token::AttrRules
+    bool keyed = false;
     bool noah = false;   // dropped from the list by the Noah's Ark rule
   };
   std::vector<OpenFormatting> fmtOpen;  // innermost last
   std::string fmtBytes;                 // start tags and keys of fmtOpen
+  std::vector<quarnet::AttrSpan> fmtSpans;
   std::string_view fmtStart(const OpenFormatting& f) const {
-    return std::string_view(fmtBytes).substr(f.at, f.keyAt - f.at);
+    return std::string_view(fmtBytes).substr(f.at, f.mid - f.at);
   }
-  std::string_view fmtKey(const OpenFormatting& f) const {
-    return std::string_view(fmtBytes).substr(f.keyAt, f.end - f.keyAt);
-  }
+  std::string fmtKey(const OpenFormatting& f) const;
   // Pushes the record of out.back(), written as `start` with key `key`.
   void pushOpenFormatting(std::string_view name, int64_t id, uint64_t seq, int level,
                           std::string_view start, std::string_view key);
@@ -484,11 +488,8 @@ struct State {
   int markers = 0;          // formatting markers open
   uint64_t fmtSeq = 0;      // last sequence number given
   bool keepFormatting = false;  // popElem: the element closed stays in the list
-  // Appends a formatting element's identity to dst.
-  static void appendFormattingKey(std::string& dst, const quarnet::Token& t,
-                                  std::string_view name);
-  // The Noah's Ark rule, before an element with this key is pushed.
-  void noahsArk(std::string_view key);
+  // The Noah's Ark rule, before the element f is pushed.
+  void noahsArk(const OpenFormatting& f);
   // Records the formatting element just pushed, written as `start` and
   // then `close` (the rest of a start tag written as read).
   void pushFormatting(const quarnet::Token& t, std::string_view name, std::string_view start,
