@@ -29,7 +29,15 @@ bool xmlDecl(std::string_view d) {
 void State::queueToken(const quarnet::Token& t) { convert(t); }
 
 void State::convert(const quarnet::Token& t) {
-  if (!err) dispatch(t);
+  if (err) return;
+  // Content is foster-parented only inside a table that was open before
+  // the token.
+  if (tables.empty()) {
+    dispatch(t);
+    return;
+  }
+  dispatch(t);
+  if (!fostering.empty() && out.size() <= fostering.back().depth) endFoster();
 }
 
 // Nesting check: an end tag that names its start tag must close the
@@ -106,9 +114,10 @@ void State::placeStart(const quarnet::Token& t, Placed& p) {
     const bool glyph = n == "mglyph" || n == "malignmark";
     if (!parent->textIntegration || glyph) nsk = kMathML;
     if (std::string_view(parent->name) == "annotation-xml" && n == "svg") nsk = kSVG;
-  } else if (n == "svg") {
+  }
+  if (nsk == kHTML && n == "svg") {
     nsk = kSVG;
-  } else if (n == "math") {
+  } else if (nsk == kHTML && n == "math") {
     nsk = kMathML;
   }
   p.nsk = nsk;
@@ -245,10 +254,12 @@ void State::dispatch(const quarnet::Token& t) {
     html = stray || out[static_cast<size_t>(pl.open)].nsk == kHTML;
   }
   const std::string_view name = pl.name;
+  if (!t.Implied() && !tentative.empty()) resolveTentative(t);
   const bool startedBefore = doc.Started();
   const int flags = doc.Update(t, opens, stray, html);
   if (prolog && doc.Part() != 0) endProlog();
   if (flags & kMisplaced) {
+    if (framesetOK && t.Is("body")) noFrameset();
     if ((t.Is("html") || t.Is("body")) && doc.Template() == 0 && t.NumAttrs() > 0) {
       warn(t.Pos(),
            "dropped attributes of misplaced <%s> (HTML parsers would have added them to the "
@@ -292,6 +303,7 @@ void State::structure(int flags) {
   }
   if (flags & kStartBody) {
     closeHead();
+    startBodyHold();
     writeFixed("<body>", "body", false, true);
   }
 }
@@ -373,6 +385,20 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
   // others (span, a, em ...) are spared the comparisons.
   const bool special = nsk == kHTML && (p.bits & internal::kElemSpecial);
 
+  if (framesetOK || framesetDoc || (special && (name == "frameset" || name == "frame"))) {
+    if (nsk == kHTML && framesetOK) framesetStartTag(t, name);
+    if (framesetDrops(name, nsk)) return;
+  }
+  // Content other than columns ends a column group.
+  if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup" && name != "col" &&
+      name != "template") {
+    popElem();
+  }
+  if ((templates > 0 && templateDrops(name, nsk)) || (selects > 0 && selectDrops(name, nsk)) ||
+      ((p.bits & (internal::kElemNoscript | internal::kElemTablePart)) &&
+       ignoredStart(name, nsk, p.bits))) {
+    return;
+  }
   // Start tag repair: implied end tags (repair.cpp).
   if (nsk == kHTML) repairStart(name, p.bits);
 
@@ -407,8 +433,29 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
       return;
     }
   }
-  if (!writeStart(t, name, nsk, p.bits, isVoid)) return;
+  if (!tables.empty() && fosters() && !allowedInTable(t, name, nsk, p.bits)) startFoster();
+  if (nsk == kHTML) {
+    if ((p.bits & internal::kElemFormatting) && (name == "a" || name == "nobr")) {
+      closeFormatting(name);
+    }
+    if (!(p.bits & internal::kElemStructural) || name == "noscript") reconstruct();
+  } else {
+    reconstruct();
+  }
+  const bool table = special && name == "table";
+  if (table) tableStarts(t);
+  if (!writeStart(t, name, nsk, p.bits, isVoid)) {
+    if (table) tableEnds();
+    return;
+  }
   if (special && (name == "pre" || name == "textarea" || name == "listing")) nlNext = true;
+  // A form directly in a table is closed at once: what follows stays in
+  // the table, or is foster-parented.
+  if (special && name == "form" && out.size() >= 2 && out.back().name == "form" &&
+      tableContext(out[out.size() - 2])) {
+    popElem();
+    return;
+  }
   // An element the reader does not open (a self-closing foreign element, or
   // any self-closing tag under XML syntax) gets no end tag: it ends here.
   // html and body stay open: the rest of the document belongs in them.
@@ -426,8 +473,11 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
 
 void State::endTag(const quarnet::Token& t, Placed& p) {
   const std::string_view n = p.name;
-  const int64_t i = stillPlaced(p) ? p.open : findOpen(n);
+  if (n == "form" && !t.Implied() && (t.Stray() || t.NSKind() == quarnet::NSKind::HTML)) {
+    form = false;
+  }
   if (n == "body" || n == "html") {
+    const int64_t i = stillPlaced(p) ? p.open : findOpen(n);
     // They don't close anything: content after them still goes into the
     // body, and comments after them are held for the end.
     if (!t.Implied() && (i < 0 || out[static_cast<size_t>(i)].nsk == kHTML) &&
@@ -436,11 +486,51 @@ void State::endTag(const quarnet::Token& t, Placed& p) {
     }
     return;
   }
-  if (!out.empty() && (out.back().nsk == kHTML || i < 0) && repairEnd(t, n)) return;
-  if (i < 0) return;  // stray
+  if (t.Stray() || t.StartPos() < 0) {
+    strayEnd(t, n);
+    return;
+  }
+  // The end tag closes the written element of its start tag, and every
+  // element still open inside it.
+  int64_t i = -1;
+  for (size_t j = out.size(); j-- > 0;) {
+    if (out[j].pos == t.StartPos()) {
+      i = static_cast<int64_t>(j);
+      break;
+    }
+    if (out[j].pos >= 0 && out[j].pos < t.StartPos()) break;
+  }
+  if (i < 0) return;  // its element was not written
   if (n == "head" && out[static_cast<size_t>(i)].nsk == kHTML) return;  // closed when the body starts
   while (static_cast<int64_t>(out.size()) > i + 1) popElem();
+  // HTML parsers keep a formatting element closed without its end tag in
+  // their list of active formatting elements.
+  keepFormatting = t.Implied() && t.Unsound();
   popElem(&t);
+  keepFormatting = false;
+}
+
+void State::strayEnd(const quarnet::Token& t, std::string_view n) {
+  if (n != "col" && n != "colgroup" && n != "template") closeSyntheticColgroup();
+  const int64_t i = findOpen(n);
+  if (!out.empty() && (out.back().nsk == kHTML || i < 0) && !framesetDoc) {
+    if ((n == "br" || n == "p") && !tables.empty() && fosters()) startFoster();
+    if (n == "br") {
+      reconstruct();
+      if (framesetOK) noFrameset();
+    }
+    if (repairEnd(t, n)) return;
+  }
+  if (internal::HTMLElem(n) & internal::kElemFormatting) {
+    strayFormattingEnd(n);
+    return;
+  }
+  if (i < 0) return;
+  const OutElem& e = out[static_cast<size_t>(i)];
+  // The writer's own table elements end at end tags of their names.
+  if (e.nsk == kHTML && !e.fromInput && !e.reopened && (n == "tbody" || n == "tr" || n == "colgroup")) {
+    closeTo(i);
+  }
 }
 
 void State::commentToken(const quarnet::Token& t) {

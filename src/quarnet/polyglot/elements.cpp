@@ -71,11 +71,25 @@ void State::popElem(const quarnet::Token* tok) {
     f.id = e.id;
     f.depth = idx;
     f.omit = e.omit;
+    f.reopened = e.reopened;
     tagEvent(f);
+  }
+  if (!fmtOpen.empty() && fmtOpen.back().out == static_cast<size_t>(idx)) popFormatting(fmtOpen.back().out);
+  if (const OutElem& e = out.back();
+      (e.bits & (internal::kElemScopeBarrier | internal::kElemMarker)) && e.fromInput &&
+      e.nsk == kHTML) {
+    if ((e.bits & internal::kElemScopeBarrier) && e.name == "select") selects--;
+    if (e.bits & internal::kElemMarker) {
+      markers--;
+      if (e.name == "template") templates--;
+      dropAboveLevel();
+    }
   }
   scope.resize(out.back().scopeMark);
   if (out.back().nsk == kHTML && std::string_view(out.back().name) == "p") openP--;
   out.pop_back();
+  if (!fostering.empty() && out.size() <= fostering.back().depth) endFoster();
+  if (!tables.empty() && tables.back().out == out.size()) tableEnds();
 }
 
 }  // namespace quarnet::polyglot::detail

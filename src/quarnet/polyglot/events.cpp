@@ -15,7 +15,7 @@ State::TagResult State::tagEvent(const TagFacts& f) {
   v.st_ = this;
   v.Start = f.start;
   v.Void = f.isVoid;
-  v.Reopened = false;
+  v.Reopened = f.reopened;
   v.Name = f.name;
   if (f.elemTable) {
     v.Local = f.name;

@@ -18,6 +18,8 @@ std::atomic<uint64_t> holdOwners{0};
 
 polyglot::Hold State::hold() {
   if (err || (done && hook == 0)) return {};
+  // The caller's holds end the writer's own.
+  if ((ownHolds > 0 || pins > 0) && !takingOwn) releaseOwnHolds();
   if (holdID == 0) holdID = holdOwners.fetch_add(1, std::memory_order_relaxed) + 1;
   HoldRec r;
   r.seq = ++holdSeq;

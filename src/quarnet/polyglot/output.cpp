@@ -27,13 +27,17 @@ base::Error CountWriter::Release() {
 }
 
 void State::flushBuf() {
-  if (olen == 0 || werr) return;
+  if (olen == 0 || werr || pins > 0) return;
   werr = cw.Write(std::string_view(obuf, olen));
   olen = 0;
 }
 
 void State::toBuf(std::string_view s) {
   if (werr || s.empty()) return;
+  if (pins > 0) {
+    pinAppend(s);
+    return;
+  }
   if (olen + s.size() > kOutBuf) {
     flushBuf();
     if (s.size() >= kOutBuf) {
@@ -50,6 +54,12 @@ void State::emitBytes(std::string_view s) {
   if (activeHolds > 0) {
     hbuf.append(s);
     const int64_t limit = opts.MaxHold;
+    if (ownHolds > 0) {
+      // The writer's own holds let their output go rather than grow past
+      // the limit.
+      if (static_cast<int64_t>(hbuf.size()) > limit) releaseOwnHolds();
+      return;
+    }
     if (static_cast<int64_t>(hbuf.size()) > limit && !err) {
       err = NewHoldLimitError(static_cast<int64_t>(hbuf.size()), limit);
     }

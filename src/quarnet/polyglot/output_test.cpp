@@ -35,8 +35,8 @@ TEST(Output, DocumentsWithDefaultOptions) {
       {"form feed becomes a space", "a\fb", Doc("a b")},
       {"void element", "<p>a<br>b</p>", Doc("<p>a<br />b</p>")},
       {"unclosed elements closed at the end", "<div><span>x", Doc("<div><span>x</span></div>")},
-      {"end tag closes the innermost match", "<div><b><i>x</div>y",
-       Doc("<div><b><i>x</i></b></div>y")},
+      {"end tag closes the innermost match, formatting reopens after it",
+       "<div><b><i>x</div>y", Doc("<div><b><i>x</i></b></div><b><i>y</i></b>")},
       {"stray end tag ignored", "a</span>b", Doc("ab")},
       {"p closed by the next p", "<p>a<p>b", Doc("<p>a</p><p>b</p>")},
       {"p closed by a block", "<p>a<div>b</div>", Doc("<p>a</p><div>b</div>")},
@@ -178,6 +178,80 @@ TEST(Output, DocumentsWithDefaultOptions) {
     EXPECT_EQ(r.out, c.want);
     std::string diag;
     EXPECT_TRUE(WellFormed(r.out, &diag)) << diag;
+  }
+}
+
+// Repairs that make HTML parsers read the output into the tree they read
+// the input into (each output also passes the html5lib-based check of
+// ../shared/tools/polyglot-oracle).
+TEST(Output, TreeRepair) {
+  const std::string xhtml = " xmlns=\"http://www.w3.org/1999/xhtml\"";
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
+  const std::string frameset =
+      "<!DOCTYPE html>\n" + std::string(kHTMLOpen) + std::string(kHead) + "<frameset><frame /></frameset></html>";
+  const std::vector<Case> cases = {
+      // Formatting elements closed implicitly are reopened before content.
+      {"closed by the end of its p", "<p><b>x</p>y", Doc("<p><b>x</b></p><b>y</b>")},
+      {"reopened with its attributes in the next p", "<p><b class=\"c\">x</p><p>y",
+       Doc("<p><b class=\"c\">x</b></p><p><b class=\"c\">y</b></p>")},
+      {"three of four alike", "<p><b><b><b><b>x</p>y",
+       Doc("<p><b><b><b><b>x</b></b></b></b></p><b><b><b>y</b></b></b>")},
+      {"not past the cell it was in", "<table><tr><td><b>x</td></tr></table>y",
+       Doc("<table><tbody><tr><td><b>x</b></td></tr></tbody></table>y")},
+      {"a closed by the next a", "<a href=\"1\">x<a href=\"2\">y",
+       Doc("<a href=\"1\">x</a><a href=\"2\">y</a>")},
+      {"stray end tag drops the waiting element", "<p><i>x</p></i>y",
+       Doc("<p><i>x</i></p>y")},
+      {"white space in a table reopens nothing", "<p><b>x</p><table> <tr><td>y</td></tr></table>",
+       Doc("<p><b>x</b></p><table> <tbody><tr><td>y</td></tr></tbody></table>")},
+      {"reopened in foreignObject declares XHTML",
+       "<svg><foreignObject><p><i></p>a</foreignObject></svg>",
+       Doc(svg + "<foreignObject><p" + xhtml + "><i></i></p><i" + xhtml +
+           ">a</i></foreignObject></svg>")},
+      {"NUL dropped in a MathML text integration point",
+       std::string("<math><mi>a\0b</mi></math>", 25),
+       Doc("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>ab</mi></math>")},
+      // Foster parenting: content that isn't a table part goes before the
+      // table.
+      {"text before the table", "<table>x<tr><td>y</td></tr></table>",
+       Doc("x<table><tbody><tr><td>y</td></tr></tbody></table>")},
+      {"element before the table", "<table><div>a</div><tr><td>b</td></tr></table>",
+       Doc("<div>a</div><table><tbody><tr><td>b</td></tr></tbody></table>")},
+      {"into the table's parent, after what it holds",
+       "<b>x<table><tr><td>y</td></tr>z</table>",
+       Doc("<b>xz<table><tbody><tr><td>y</td></tr></tbody></table></b>")},
+      {"inner table in a cell",
+       "<table><tr><td><table>x<tr><td>y</td></tr></table></td></tr></table>",
+       Doc("<table><tbody><tr><td>x<table><tbody><tr><td>y</td></tr></tbody></table></td></tr>"
+           "</tbody></table>")},
+      {"white space stays in the row", "<table><tr>  <td>x</td></tr></table>",
+       Doc("<table><tbody><tr>  <td>x</td></tr></tbody></table>")},
+      {"col gets its colgroup", "<table><col><tr><td>x</td></tr></table>",
+       Doc("<table><colgroup><col /></colgroup><tbody><tr><td>x</td></tr></tbody></table>")},
+      {"table part outside a table", "<td>x</td>", Doc("x")},
+      // Frameset documents.
+      {"frameset document keeps frames only", "<frameset><frame></frameset>x<p>y</p>", frameset},
+      {"frameset replaces a body without content", "<div>  <frameset><frame></frameset>",
+       frameset},
+      {"frameset after content", "<p>a</p><frameset><frame></frameset>", Doc("<p>a</p>")},
+      // Templates, select, form.
+      {"template of cells", "<body><template><td></td><tbody><td></td></template>",
+       Doc("<template><td></td><td></td></template>")},
+      {"template of rows", "<body><template><tr></tr><td>x</td></template>",
+       Doc("<template><tr></tr><tr><td>x</td></tr></template>")},
+      {"template of columns", "<body><template><col><div>x</div><col></template>",
+       Doc("<template><col /><col /></template>")},
+      {"row in a select", "<select><tr>x</select>", Doc("<select>x</select>")},
+      {"select in a select", "<select><option>a<select>b",
+       Doc("<select><option>a</option></select>b")},
+      {"form in a form", "<form><form>x</form></form>", Doc("<form>x</form>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Result r = Convert(c.in);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.out, c.want);
   }
 }
 

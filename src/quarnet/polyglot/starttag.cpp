@@ -616,6 +616,21 @@ void State::openElement(const quarnet::Token& t, std::string_view name, std::str
     }
   }
   if (res.remove && removing < 0) removing = static_cast<int64_t>(out.size()) - 1;
+  if (nsk != kHTML) return;
+  if (bits & internal::kElemMarker) {
+    markers++;
+    if (name == "template") templates++;
+  } else if ((bits & internal::kElemScopeBarrier) && name == "select") {
+    selects++;
+  }
+  if ((bits & internal::kElemFormatting) && !res.omit) {
+    // The start tag as written, edits included.
+    if (rawTag.empty()) {
+      pushFormatting(t, name, buf, {});
+    } else {
+      pushFormatting(t, name, rawTag, ">");
+    }
+  }
 }
 
 }  // namespace quarnet::polyglot::detail

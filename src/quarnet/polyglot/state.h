@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,17 @@ namespace quarnet::polyglot::detail {
 
 // Namespace of a written element.
 enum NSK : uint8_t { kOther = 0, kHTML = 1, kSVG = 2, kMathML = 3 };
+
+// What the contents of a template hold, as its first child element tells
+// HTML parsers (which then read the rest in the insertion mode it selects).
+enum class TemplateContents : uint8_t {
+  Untyped,      // no child element that decides yet
+  Body,         // flow content
+  ColumnGroup,  // col elements only
+  Cells,        // td and th, as in a row
+  Rows,         // tr, as in a row group
+  Table,        // row groups, captions and column groups, as in a table
+};
 
 // Counts the bytes passed to the sink; with the prolog hold of XMLDeclKeep
 // it keeps them back until the root element starts.
@@ -65,6 +77,8 @@ struct OutElem {
   bool integration = false;  // HTML content allowed inside (foreign elements)
   bool textIntegration = false;
   bool fromInput = false;
+  bool reopened = false;  // a reopened copy of a formatting element
+  TemplateContents tmode = TemplateContents::Untyped;  // HTML template elements
 };
 static_assert(sizeof(OutElem) == 64);
 
@@ -79,6 +93,7 @@ struct AttrRange {
 // State::rawTag (start tags; an end tag is written from its name).
 struct TagFacts {
   bool start = false, isVoid = false, fixed = false, tfirst = false, omit = false;
+  bool reopened = false;  // a reopened copy of a formatting element
   bool elemTable = false;  // an element of HTML's element table: no prefix in its name
   std::string_view name, ns;
   const quarnet::Token* tok = nullptr;
@@ -95,11 +110,17 @@ struct State {
   Options opts;
   polyglot::Writer* self = nullptr;
 
-  // Output pipeline: obuf (flushed when full) over cw over the sink.
+  // Output pipeline: obuf (flushed when full) over cw over the sink. While
+  // a table's output is pinned (foster.cpp), obuf is pinBuf, which grows
+  // instead of being flushed.
   static constexpr size_t kOutBuf = 4096;
   CountWriter cw;
-  char obuf[kOutBuf];
+  char* obuf = fixedBuf;
+  size_t ocap = kOutBuf;  // bytes obuf takes on the direct path
   size_t olen = 0;   // bytes in obuf
+  char fixedBuf[kOutBuf];
+  std::unique_ptr<char[]> pinBuf;  // left uninitialised: only olen bytes count
+  size_t pinCap = 0;
   base::Error werr;  // first write error of the pipeline
 
   Document doc;
@@ -249,7 +270,7 @@ struct State {
   // Whether n bytes may go straight into obuf: the usual case, nothing held
   // or removed, no write error, and room left.
   bool direct(size_t n) const {
-    return n <= kOutBuf - olen && removing < 0 && activeHolds == 0 && !werr;
+    return n <= ocap - olen && removing < 0 && activeHolds == 0 && !werr;
   }
   void emit(std::string_view s) {
     if (s.empty()) return;
@@ -371,6 +392,8 @@ struct State {
   bool stillPlaced(const Placed& p) const;
   void startTag(const quarnet::Token& t, Placed& p);
   void endTag(const quarnet::Token& t, Placed& p);
+  // An end tag the reader found no open element for.
+  void strayEnd(const quarnet::Token& t, std::string_view n);
   void commentToken(const quarnet::Token& t);
   void procInst(const quarnet::Token& t);
   void doctype(const quarnet::Token& t);
@@ -389,9 +412,171 @@ struct State {
   void repairTable(std::string_view name);
   // Handles an end tag HTML parsers turn into an element; false otherwise.
   bool repairEnd(const quarnet::Token& t, std::string_view name);
+  // Types a template's contents at its first child element; whether HTML
+  // parsers ignore the start tag n (nsk) in the template it goes into.
+  bool templateDrops(std::string_view n, NSK nsk);
+  // The index of the select the innermost written element is in (through
+  // option and optgroup), or -1.
+  int64_t inSelect() const;
+  // Whether HTML parsers ignore the start tag n in a select; may close the
+  // select first.
+  bool selectDrops(std::string_view n, NSK nsk);
+  // Closes the writer's own colgroup when it is the innermost element.
+  void closeSyntheticColgroup() {
+    if (!out.empty() && out.back().nsk == kHTML && !out.back().fromInput &&
+        out.back().name == "colgroup") {
+      popElem();
+    }
+  }
+  // Content other than columns ends a column group, the input's too.
+  void closeColgroup() {
+    if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup") popElem();
+  }
+  size_t templates = 0;  // written HTML template elements open
+  size_t selects = 0;    // written HTML select elements open
+  bool form = false;  // the form element pointer of HTML parsers is set
+  // Whether HTML parsers ignore the start tag n (nsk) where it stands:
+  // table parts outside tables, a form in a form.
+  bool ignoredStart(std::string_view n, NSK nsk, internal::Elem bits);
   int64_t inButtonScope(std::string_view name) const;
   size_t openP = 0;  // open HTML p elements in out
   void closeTo(int64_t i);  // pops out[i] and everything above it
+
+  // ---- reopen.cpp
+  // A formatting element as HTML parsers keep it in their list of active
+  // formatting elements, once it is closed: what it takes to open a copy of
+  // it again.
+  struct Reopen {
+    std::string start;       // its written start tag
+    std::string key;         // name and sorted attributes: its identity
+    std::string_view name;   // static (a formatting element's table name)
+    int64_t id = 0;          // ID of its first start tag
+    uint64_t seq = 0;        // order of the first start tags
+    int level = 0;           // formatting markers open around it
+  };
+  // An open written formatting element (an input one or a reopened copy).
+  // The records are a stack, and so are their bytes: fmtBytes holds the
+  // start tag as written, from `at` to `mid`, then (keyed) the key or (not
+  // keyed) the raw bytes of the input start tag, whose attribute spans are
+  // fmtSpans[spanAt, spanEnd). The key is made from those only when the
+  // Noah's Ark rule needs it or the element waits to be reopened.
+  struct OpenFormatting {
+    size_t out = 0;      // its index in `out`
+    std::string_view name;
+    int64_t id = 0;
+    uint64_t seq = 0;
+    int level = 0;
+    size_t at = 0, mid = 0, end = 0;
+    size_t spanAt = 0, spanEnd = 0;
+    uint8_t rules = 0;   // the input tag's Token::AttrRules
+    bool keyed = false;
+    bool noah = false;   // dropped from the list by the Noah's Ark rule
+  };
+  std::vector<OpenFormatting> fmtOpen;  // innermost last
+  std::string fmtBytes;                 // start tags and keys of fmtOpen
+  std::vector<quarnet::AttrSpan> fmtSpans;
+  std::string_view fmtStart(const OpenFormatting& f) const {
+    return std::string_view(fmtBytes).substr(f.at, f.mid - f.at);
+  }
+  std::string fmtKey(const OpenFormatting& f) const;
+  // Pushes the record of out.back(), written as `start` with key `key`.
+  void pushOpenFormatting(std::string_view name, int64_t id, uint64_t seq, int level,
+                          std::string_view start, std::string_view key);
+  // Candidates made by the latest closings, and elements waiting to be
+  // reopened before the next content.
+  std::vector<Reopen> tentative, pending;
+  int markers = 0;          // formatting markers open
+  uint64_t fmtSeq = 0;      // last sequence number given
+  bool keepFormatting = false;  // popElem: the element closed stays in the list
+  // The Noah's Ark rule, before the element f is pushed.
+  void noahsArk(const OpenFormatting& f);
+  // Records the formatting element just pushed, written as `start` and
+  // then `close` (the rest of a start tag written as read).
+  void pushFormatting(const quarnet::Token& t, std::string_view name, std::string_view start,
+                      std::string_view close);
+  // Takes the popped element out of the formatting records; it becomes a
+  // candidate when it is a reopened copy or keepFormatting is set.
+  void popFormatting(size_t idx);
+  // Moves the candidates to the waiting list at a token that is not an
+  // implied end tag.
+  void resolveTentative(const quarnet::Token& t);
+  // The same for closings made by the token in hand: every candidate waits.
+  void resolveTentativeNow();
+  // Opens copies of the elements waiting at the current marker level.
+  void reconstruct() {
+    if (!pending.empty()) reconstructPending();
+  }
+  void reconstructPending();
+  // Whether a stray end tag named n ends a reopened copy or a waiting
+  // element (handled); false when no formatting element takes it.
+  bool strayFormattingEnd(std::string_view n);
+  // a and nobr start tags: an open copy of the same name is closed first.
+  void closeFormatting(std::string_view n);
+  // Drops records opened inside a marker that closed.
+  void dropAboveLevel();
+
+  // ---- frameset.cpp
+  bool framesetOK = true;    // a frameset would still replace the body
+  bool framesetDoc = false;  // a frameset took the body's place
+  polyglot::Hold bodyHold;   // the body's output while framesetOK, or zero
+  size_t bodyHoldAt = 0;
+  // Holds the body's output back from the writer's <body> on, while a
+  // frameset may still replace it.
+  void startBodyHold();
+  // Content came: a frameset no longer replaces the body.
+  void noFrameset();
+  void releaseBodyHold();
+  // Start tags: replaces the body by a frameset, or notes content.
+  void framesetStartTag(const quarnet::Token& t, std::string_view n);
+  // Whether an element is left out (frameset documents keep frames only).
+  bool framesetDrops(std::string_view n, NSK nsk);
+
+  // ---- foster.cpp
+  // An open table: whether its output is pinned, where its start tag is in
+  // obuf then, and its index in `out`.
+  struct TableHold {
+    bool pinned = false;
+    size_t at = 0;
+    size_t out = 0;
+  };
+  std::vector<TableHold> tables;  // open HTML tables, innermost last
+  // Content being foster-parented: out.size() when it began, where its
+  // output begins in obuf, and its table.
+  struct Foster {
+    size_t depth = 0, from = 0, table = 0;
+  };
+  std::vector<Foster> fostering;
+  size_t pins = 0;      // tables whose output is pinned
+  size_t ownHolds = 0;  // the writer's own holds (the body's) open
+  bool takingOwn = false;
+  // A hold of the writer's own (which the caller's holds don't end).
+  polyglot::Hold ownHold() {
+    takingOwn = true;
+    const polyglot::Hold h = hold();
+    takingOwn = false;
+    if (h.seq != 0) ownHolds++;
+    return h;
+  }
+  // Keeps the output from here on in obuf until unpin.
+  void pin();
+  void unpin();
+  // Appends s to the pinned output; lets it go past MaxHold.
+  void pinAppend(std::string_view s);
+  // Before an HTML table start tag is written: holds its output when that
+  // is possible.
+  void tableStarts(const quarnet::Token& t);
+  void tableEnds();  // the table's end tag is written
+  // Whether content here goes before the table.
+  bool fosters() const;
+  // Whether a start tag goes into a table as it is.
+  static bool allowedInTable(const quarnet::Token& t, std::string_view n, NSK nsk,
+                             internal::Elem bits);
+  void startFoster();
+  // The foster-parented content is complete: moves it before its table.
+  void endFoster();
+  // Lets out all of the writer's own held and pinned output (foster
+  // parenting stops).
+  void releaseOwnHolds();
 
   // ---- escape.cpp
   // Emits text escaped, straight into the output.
@@ -449,6 +634,11 @@ struct State {
 
   // ---- text.cpp
   void textToken(const quarnet::Token& t);
+  // Text s in a table, a template or a frameset document: closes a column
+  // group it ends; returns what is kept of s.
+  [[gnu::noinline]] std::string_view rareText(std::string_view s);
+  // Whether text s reopens the waiting formatting elements first.
+  bool reopensAt(std::string_view s) const;
   // Replaces characters XML doesn't allow in s; returns the kinds replaced
   // (1 invalid UTF-8, 2 other characters).
   static uint8_t replaceChars(std::string& s);
@@ -462,6 +652,10 @@ struct State {
 std::string ScriptType(const quarnet::Token& t);
 bool IsJavaScriptType(std::string_view type);
 bool IsJSONType(std::string_view type);
+
+// Whether a written element makes its children foster-parented: table,
+// tbody, thead, tfoot, tr.
+bool tableContext(const OutElem& e);
 
 // Uri of a namespace kind.
 std::string_view NSURI(NSK k);

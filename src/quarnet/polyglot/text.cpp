@@ -119,6 +119,41 @@ uint8_t State::replaceChars(std::string& s) {
   return bits;
 }
 
+bool State::reopensAt(std::string_view s) const {
+  if (doc.Part() != 4 && doc.Template() == 0) return false;
+  // White space in a table goes into it as it is.
+  if (IsSpace(s) && !out.empty() && out.back().nsk == kHTML) {
+    const std::string_view n = out.back().name;
+    if (n == "table" || n == "tbody" || n == "thead" || n == "tfoot" || n == "tr" ||
+        n == "colgroup") {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view State::rareText(std::string_view s) {
+  if (!out.empty() && out.back().nsk == kHTML && out.back().name == "colgroup" && !s.empty() &&
+      !IsSpace(s)) {
+    closeColgroup();
+  }
+  const bool columns = templates > 0 && !out.empty() && out.back().nsk == kHTML &&
+                       out.back().name == "template" &&
+                       out.back().tmode == TemplateContents::ColumnGroup;
+  if ((framesetDoc || columns) &&
+      !(!out.empty() && out.back().nsk == kHTML && out.back().name == "noframes")) {
+    // Frameset documents, and templates of columns, keep white space only.
+    std::string& c = tbuf;
+    std::string w;
+    for (char ch : s) {
+      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r') w += ch;
+    }
+    c = std::move(w);
+    return c;
+  }
+  return s;
+}
+
 void State::reportReplaced() {
   if (replaced & 1) warn(cur, "invalid UTF-8 replaced with U+FFFD");
   if (replaced & 2) warn(cur, "replaced characters XML doesn't allow");
@@ -167,6 +202,15 @@ void State::textToken(const quarnet::Token& t) {
       }
     }
   }
+  if (framesetOK && doc.Part() == 4) {
+    // NUL and white space leave a frameset possible.
+    for (char ch : s) {
+      if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\f' && ch != '\r' && ch != '\0') {
+        noFrameset();
+        break;
+      }
+    }
+  }
   // Text made only of characters XML allows (and so without NUL) goes on
   // as it is. Otherwise: HTML parsers drop NUL in ordinary text, except in
   // title and textarea (where the reader has replaced it) and in foreign
@@ -183,7 +227,7 @@ void State::textToken(const quarnet::Token& t) {
     }
     const bool inForeign = !out.empty() &&
                            (out.back().nsk == kSVG || out.back().nsk == kMathML) &&
-                           !out.back().integration;
+                           !out.back().integration && !out.back().textIntegration;
     if (t.Kind() == Kind::Text && t.TextMode() == TextMode::Data && !inForeign) {
       std::erase(c, '\0');
     }
@@ -191,8 +235,12 @@ void State::textToken(const quarnet::Token& t) {
     s = c;
     asIs = false;
   }
+  // Column groups, templates of columns and frameset documents are only
+  // open inside tables, templates and frameset documents.
+  if (framesetDoc || templates > 0 || !tables.empty()) s = rareText(s);
   if (!s.empty()) {
-    // (Reopening of formatting elements happens here.)
+    if (!tables.empty() && fosters() && !IsSpace(s)) startFoster();
+    if (!pending.empty() && reopensAt(s)) reconstructPending();
     textEvent(s, &t, asIs);
   }
   if (!t.Partial()) reportReplaced();

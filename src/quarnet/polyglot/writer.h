@@ -17,14 +17,19 @@
 // element); holds; the Tag and Text views with every edit; the document
 // skeleton (html with the XHTML namespace, head with the writer's charset
 // meta, body; head white space and after-head and after-body comments held
-// where HTML parsers put them; frameset in place of body); the common
-// implied end tags and table rows (repair.cpp); start tags with attributes
+// where HTML parsers put them; frameset documents, the body's output held
+// while a frameset may still replace it); the tree repair HTML parsers
+// make: implied end tags, table row groups, rows and column groups, start
+// tags they ignore (repair.cpp), formatting elements reopened after they
+// were closed implicitly (reopen.cpp), text and elements foster-parented
+// before their table, whose output is held while it is open (foster.cpp);
+// end tags closing the written element of their start tag; start tags with attributes
 // checked, renamed for SVG/MathML, deduplicated and escaped; image written
 // as img; elements nested past the reader's stack limits left out with
 // their end tags; namespace declarations (default ones, xmlns:prefix, the
 // added xlink one) and lang/xml:lang kept in step; void elements
-// self-closed, foreign elements never empty-element tags; end tags closing
-// the innermost matching written element (stray ones dropped); text escaped
+// self-closed, foreign elements never empty-element tags; stray end tags
+// dropped but for </p>, </br> and those of the writer's own elements; text escaped
 // with disallowed characters replaced and NUL dropped; comments and
 // processing instructions made XML-safe; script and style contents wrapped
 // in commented CDATA markers when they hold markup characters (JSON
@@ -170,6 +175,9 @@ class Writer {
   void Fail(base::Error err);
 
   // Holds back the output from here on; see Held, HoldRelease, HoldDiscard.
+  // It first lets go the output the writer holds itself (that of an open
+  // table, whose foster-parented content then stays in place, and that of
+  // a body a frameset could still replace): held output is never moved.
   polyglot::Hold Hold();
   // The output held by h so far (valid until the next output); empty when
   // h is not open.

@@ -287,6 +287,36 @@ TEST(TagEvents, StartEndAndVoidEvents) {
   EXPECT_EQ(events, want);
 }
 
+TEST(TagEvents, ReopenedCopies) {
+  std::vector<std::string> events;
+  Options o;
+  o.OnTag = [&](Tag& t) {
+    if (t.Name != "b") return;
+    events.push_back(std::string(t.Start ? "<" : "</") + "b " + std::to_string(t.ID) +
+                     (t.Token ? "" : " made") + (t.Reopened ? " reopened" : ""));
+    if (t.Start && !t.Reopened) t.SetAttr("class", "k");
+  };
+  testing::Result r = Convert("<p><b>x</p>y", o);
+  EXPECT_FALSE(r.err);
+  // The copy carries the first start tag's ID and its edits.
+  EXPECT_EQ(r.out, testing::Doc("<p><b class=\"k\">x</b></p><b class=\"k\">y</b>"));
+  const std::vector<std::string> want = {"<b 6", "</b 6", "<b 6 made reopened",
+                                         "</b 6 made reopened"};
+  EXPECT_EQ(events, want);
+}
+
+TEST(Holds, CallersHoldInATableKeepsContentInPlace) {
+  // The writer moves foster-parented content only while no hold of the
+  // caller's is open: held output is never moved.
+  Options o;
+  o.OnTag = [&](Tag& t) {
+    if (t.Start && t.Name == "tr") t.Writer().Hold();
+  };
+  testing::Result r = Convert("<table>x<tr><td>y</td></tr>z</table>", o);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.out, testing::Doc("x<table><tbody><tr><td>y</td></tr>z</tbody></table>"));
+}
+
 TEST(TagEvents, Edits) {
   struct Case {
     const char* name;
