@@ -417,10 +417,9 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     popElem();
     return;
   }
-  if (special && IsRawCode(name) && !out.empty() && out.back().name == name) {
-    rawActive = true;
-    rawBuf.clear();
-    rawType = name == "script" ? ScriptType(t) : std::string();
+  if (special && (IsRawCode(name) || (name == "noscript" && opts.Scripting)) && !out.empty() &&
+      out.back().name == name) {
+    startRaw(t, name);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "base/io.h"
 #include "quarnet/internal/elem.h"
 #include "quarnet/polyglot/docstate.h"
+#include "quarnet/polyglot/names.h"
 #include "quarnet/polyglot/writer.h"
 
 namespace quarnet::polyglot::detail {
@@ -203,7 +204,14 @@ struct State {
   bool nlNext = false, stripNL = false;
   uint8_t replaced = 0;  // 1 invalid UTF-8, 2 other disallowed characters
   std::string tbuf;
-  bool rawActive = false;  // collecting script/style contents
+  // Raw text being collected, written whole when its element ends: the
+  // contents of script and style, and of noscript when the reader read
+  // them as raw text (Options::Scripting).
+  bool rawActive = false;
+  bool rawNoscript = false;  // the contents are a noscript's
+  bool rawXML = false;       // some of them were read with XML syntax
+  bool rawUnsound = false;   // some of their tokens were unsound
+  quarnet::Pos rawPos = 0;   // the last of their tokens
   std::string rawBuf;
   std::string rawType;     // script type, or "" for style
 
@@ -453,15 +461,23 @@ struct State {
   // (1 invalid UTF-8, 2 other characters).
   static uint8_t replaceChars(std::string& s);
   bool headSpaceToken(const quarnet::Token& t);
-  void flushRaw(const quarnet::Token* t);
+  // ---- rawtext.cpp
+  // Whether a written element's contents are the raw text being collected.
+  bool rawElement(const OutElem& e) const {
+    return e.nsk == kHTML && (rawNoscript ? e.name == "noscript" : IsRawCode(e.name));
+  }
+  void startRaw(const quarnet::Token& t, std::string_view name);
+  void collectRaw(const quarnet::Token& t);
+  // Writes the collected contents; `end` is the end tag that ends them
+  // (null, or implied, when the input ended inside the element).
+  void flushRaw(const quarnet::Token* end);
+  void flushCode(std::string& c, bool ended);
+  void flushNoscript(std::string& c);
+  // Contents of iframe, noembed and noframes: kept where both kinds of
+  // parser read them alike, else dropped. True when the token was taken.
+  bool droppedContents(const quarnet::Token& t, std::string_view s);
   void reportReplaced();
 };
-
-// The type of a script start tag, lowered and trimmed ("text/javascript"
-// when none is given).
-std::string ScriptType(const quarnet::Token& t);
-bool IsJavaScriptType(std::string_view type);
-bool IsJSONType(std::string_view type);
 
 // Uri of a namespace kind.
 std::string_view NSURI(NSK k);
