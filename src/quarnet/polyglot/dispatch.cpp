@@ -171,7 +171,7 @@ bool State::bodyInScope() const {
 }
 
 bool State::headSpaceToken(const quarnet::Token& t) {
-  if (t.Kind() != Kind::Text || doc.Part() != 2 || out.empty() || !isHead(out.back())) return false;
+  if (t.Kind() != Kind::Text || doc.Part() != DocumentPart::InHead || out.empty() || !isHead(out.back())) return false;
   tbuf.clear();
   t.AppendText(tbuf);
   return IsSpace(tbuf) && headSpace.size() + tbuf.size() < 257;
@@ -247,7 +247,7 @@ void State::dispatch(const quarnet::Token& t) {
   const std::string_view name = pl.name;
   const bool startedBefore = doc.Started();
   const int flags = doc.Update(t, opens, stray, html);
-  if (prolog && doc.Part() != 0) endProlog();
+  if (prolog && doc.Part() != DocumentPart::Start) endProlog();
   if (flags & kMisplaced) {
     if ((t.Is("html") || t.Is("body")) && doc.Template() == 0 && t.NumAttrs() > 0) {
       warn(t.Pos(),
@@ -451,7 +451,7 @@ void State::commentToken(const quarnet::Token& t) {
   skip = false;
   tbuf.clear();
   t.AppendText(tbuf);
-  if (first && t.Bogus() && xmlDecl(tbuf) && !decl && doc.Part() == 0 && !doc.Started()) {
+  if (first && t.Bogus() && xmlDecl(tbuf) && !decl && doc.Part() == DocumentPart::Start && !doc.Started()) {
     decl = true;
     declPos = t.Pos();
     skip = !last;
@@ -462,7 +462,7 @@ void State::commentToken(const quarnet::Token& t) {
   std::string c;
   appendComment(c, tbuf, first, last);
   if (first && last) {
-    if (doc.Part() == 3 && !out.empty() && isHead(out.back()) && !afterHeadFull) {
+    if (doc.Part() == DocumentPart::AfterHead && !out.empty() && isHead(out.back()) && !afterHeadFull) {
       if (afterHead.size() + c.size() <= 65536) {
         afterHead += c;
         return;
@@ -480,7 +480,7 @@ void State::commentToken(const quarnet::Token& t) {
   }
   endRun();
   emit(c);
-  if (last && doc.Part() == 0) emit("\n");
+  if (last && doc.Part() == DocumentPart::Start) emit("\n");
   if (last) reportReplaced();
 }
 
@@ -488,7 +488,7 @@ void State::procInst(const quarnet::Token& t) {
   std::string_view src = t.Raw();
   if (src.starts_with("<")) src.remove_prefix(1);
   if (src.ends_with(">")) src.remove_suffix(1);
-  if (xmlDecl(src) && !decl && doc.Part() == 0 && !doc.Started()) {
+  if (xmlDecl(src) && !decl && doc.Part() == DocumentPart::Start && !doc.Started()) {
     decl = true;
     declPos = t.Pos();
     return;
@@ -513,7 +513,7 @@ void State::procInst(const quarnet::Token& t) {
   }
   endRun();
   emit(c);
-  if (doc.Part() == 0) emit("\n");
+  if (doc.Part() == DocumentPart::Start) emit("\n");
   reportReplaced();
 }
 
@@ -614,7 +614,7 @@ void State::finish() {
   }
   if (prolog) endProlog();
   if (charsetWait) placeCharset(nullptr);
-  if (!doc.XML() && doc.Part() != 4) {
+  if (!doc.XML() && doc.Part() != DocumentPart::Body) {
     int flags = kStartBody;
     if (out.empty()) flags |= kWriteHTML;
     if (!headWritten) flags |= kWriteHead;

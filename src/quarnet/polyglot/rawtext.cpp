@@ -322,7 +322,7 @@ void State::flushNoscript(std::string& c) {
     textEvent(c, nullptr, false);
     return;
   }
-  if (doc.Part() != 4 && !IsSpace(c)) {
+  if (doc.Part() != DocumentPart::Body && !IsSpace(c)) {
     warn(pos, "kept raw text noscript contents in the head (HTML parsers with scripting disabled "
               "will move them to the body when parsing the output)");
   }

@@ -64,12 +64,12 @@ void State::textToken(const quarnet::Token& t) {
   // The token's own bytes when they need no decoding; a copy in tbuf is
   // made only to change them.
   std::string_view s = t.Text(tbuf);
-  if (doc.Part() <= 1 && !doc.XML()) return;  // only white space, dropped by HTML parsers
+  if (doc.Part() <= DocumentPart::BeforeHead && !doc.XML()) return;  // only white space, dropped by HTML parsers
   if (charsetWait) {
     AppendEscapeText(headSpace, s);
     return;
   }
-  if (doc.Part() == 3 && !out.empty() && out.back().nsk == kHTML &&
+  if (doc.Part() == DocumentPart::AfterHead && !out.empty() && out.back().nsk == kHTML &&
       std::string_view(out.back().name) == "head" && !afterHeadFull) {
     if (afterHead.size() + s.size() <= 65536) {
       AppendEscapeText(afterHead, s);
