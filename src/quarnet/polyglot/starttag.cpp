@@ -173,13 +173,10 @@ std::string_view showNS(std::string& tmp, std::string_view uri) {
 std::pair<std::string_view, bool> State::lookupPrefix(std::string_view prefix) const {
   if (prefix == "xml") return {kXMLNamespace, true};
   if (prefix == "xmlns") return {kXMLNSNamespace, true};
-  for (auto it = tagDecls.rbegin(); it != tagDecls.rend(); ++it) {
-    if (it->prefix == prefix) return {it->uri, !it->dropped};
-  }
-  for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
-    if (it->prefix == prefix) return {it->uri, !it->dropped};
-  }
-  return {};
+  const NSDecl* d = tagDecls.find(prefix);
+  if (!d) d = scope.find(prefix);
+  if (!d) return {};
+  return {d->uri, !d->dropped};
 }
 
 std::string_view State::attrValue(const quarnet::Token& t, const quarnet::Attr& a, bool warnIt) {
@@ -378,7 +375,6 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
 
   // The tag's own namespace declarations.
   bool usesXLink = false;
-  std::unordered_set<std::string> declared;  // their prefixes, on tags with many attributes
   t.Attrs([&](const quarnet::Attr& a) {
     if (a.Name().find(':') == std::string_view::npos) return;
     std::string_view n = attrName(a);
@@ -387,13 +383,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
     if (p == "xlink") usesXLink = true;
     if (p != "xmlns") return;
     std::string_view pre = localOf(n);
-    if (t.NumAttrs() > kLinearAttrs) {
-      if (!declared.emplace(pre).second) return;
-    } else {
-      for (const NSDecl& d : tagDecls) {
-        if (d.prefix == pre) return;
-      }
-    }
+    if (tagDecls.find(pre)) return;  // the first declaration of a prefix counts
     const std::string_view v = attrValue(t, a, false);
     tagDecls.push_back(NSDecl{std::string(pre), std::string(v), badDecl(pre, v) != nullptr, false});
   });

@@ -17,6 +17,7 @@
 #include "quarnet/internal/elem.h"
 #include "quarnet/polyglot/docstate.h"
 #include "quarnet/polyglot/names.h"
+#include "quarnet/polyglot/nsdecls.h"
 #include "quarnet/polyglot/writer.h"
 
 namespace quarnet::polyglot::detail {
@@ -38,13 +39,6 @@ class CountWriter : public base::Writer {
   std::string hold;
   int64_t limit = 0;
   int64_t free = 0;
-};
-
-// A namespace declaration of a tag.
-struct NSDecl {
-  std::string prefix, uri;
-  bool dropped = false;  // invalid in XML, not written
-  bool added = false;    // made by the writer
 };
 
 // One written element that is open. Its fields fill 64 bytes, so that the
@@ -105,8 +99,8 @@ struct State {
 
   Document doc;
   std::vector<OutElem> out;
-  std::vector<NSDecl> scope;     // declarations of the open written elements
-  std::vector<NSDecl> tagDecls;  // declarations of the start tag being written
+  ScopeChain scope;  // declarations of the open written elements
+  TagDecls tagDecls;  // declarations of the start tag being written
   // Scratch of writeStart, kept to reuse their memory: an attribute's name
   // and value, and the names of the attributes met so far.
   std::string scratchName, scratchValue;
