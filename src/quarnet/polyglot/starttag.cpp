@@ -205,13 +205,17 @@ void State::warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_
   if (htmlNS == uri || !opts.Warn) return;
   // The message is formatted only the first time: attributes such as
   // epub:type come on every other tag of a book.
-  onceKey.assign(n).append(1, '\n').append(uri).append(1, '\n').append(htmlNS);
-  if (!onceAttrs.insert(onceKey).second) return;
+  if (!firstForPrefix("attribute", prefixOf(n), uri)) return;
   std::string a, b;
   warn(t.Pos(),
        "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
        "this prefix and namespace)",
        "attribute", n, showNS(a, uri), showNS(b, htmlNS));
+}
+
+bool State::firstForPrefix(std::string_view kind, std::string_view prefix, std::string_view uri) {
+  onceKey.assign(kind).append(1, '\n').append(prefix).append(1, '\n').append(uri);
+  return onceAttrs.insert(onceKey).second;
 }
 
 bool State::plainElement(std::string_view name, NSK nsk, internal::Elem bits) const {
@@ -408,7 +412,9 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
       tagDecls.clear();
       return false;
     }
-    if (uri == ns) {
+    if (!opts.Warn || !firstForPrefix("element", p, uri)) {
+      // Warned about already for this prefix and namespace.
+    } else if (uri == ns) {
       warn(t.Pos(),
            "element %q is named %q for XML parsers and %q for HTML parsers (will not warn again "
            "for this prefix and namespace)",

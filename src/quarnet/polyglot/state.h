@@ -151,9 +151,11 @@ struct State {
   quarnet::Pos lastPos = 0;
   quarnet::Pos cur = 0;  // position of the token being converted
   std::set<std::string> once;
-  // Attribute, namespace and HTML namespace of the namespace warnings given.
+  // Kind ("element", "attribute"), prefix and namespace of the namespace
+  // warnings given: each is given once per writer.
   std::unordered_set<std::string> onceAttrs;
   std::string onceKey;
+  bool firstForPrefix(std::string_view kind, std::string_view prefix, std::string_view uri);
 
   // Input elements open in the token stream (start tags the reader marked
   // as opening an element).

@@ -743,12 +743,23 @@ TEST(Warnings, Reported) {
        {"dropped attributes of misplaced <body> (HTML parsers would have added them to the "
         "existing element)"}},
       {"<p", {"dropped incomplete tag at the end of the input (to match HTML parsers)"}},
-      // Once per attribute name and namespace, however often it comes.
-      {"<html xmlns:e=\"urn:e\"><p e:a=1 e:b=2><p e:a=3><svg e:a=4>",
+      // Once per kind, prefix and namespace, as the message says, whatever
+      // the local names.
+      {"<html xmlns:e=\"urn:e\"><p e:a=1 e:b=2><p e:a=3><svg e:a=4><p xmlns:e=\"urn:f\" e:c=5>",
        {"attribute \"e:a\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
         "HTML parsers (will not warn again for this prefix and namespace)",
-        "attribute \"e:b\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
+        "attribute \"e:c\" is in namespace \"urn:f\" for XML parsers and in no namespace for "
         "HTML parsers (will not warn again for this prefix and namespace)"}},
+      {"<html xmlns:o=\"urn:o\"><o:p>a</o:p><o:q>b</o:q><p o:a=1>",
+       {"element \"o:p\" is in namespace \"urn:o\" for XML parsers and in namespace "
+        "\"http://www.w3.org/1999/xhtml\" for HTML parsers (will not warn again for this prefix "
+        "and namespace)",
+        "attribute \"o:a\" is in namespace \"urn:o\" for XML parsers and in no namespace for "
+        "HTML parsers (will not warn again for this prefix and namespace)"}},
+      // Comments: XML allows neither "--" inside nor "-" at an end.
+      {"<!--a--b--><!--c-->",
+       {"wrote a space into a comment's -- or its - at an end (XML doesn't allow them; HTML "
+        "parsers will read the space as part of the comment) (will not warn again)"}},
       // A prefixed attribute among others: each warning where its value
       // comes.
       {"<html xmlns:e=\"urn:e\"><p a=\"\x01\" E:T=\"\xFF\" b=\"\x01\">",
