@@ -462,7 +462,8 @@ void State::commentToken(const quarnet::Token& t) {
   std::string c;
   appendComment(c, tbuf, first, last);
   if (first && last) {
-    if (doc.Part() == DocumentPart::AfterHead && !out.empty() && isHead(out.back()) && !afterHeadFull) {
+    if (doc.Part() == DocumentPart::AfterHead && !out.empty() && isHead(out.back()) &&
+        !afterHeadFull) {
       if (afterHead.size() + c.size() <= 65536) {
         afterHead += c;
         return;
@@ -478,6 +479,7 @@ void State::commentToken(const quarnet::Token& t) {
       return;
     }
   }
+  if (layout) layoutComment();
   endRun();
   emit(c);
   if (last && doc.Part() == DocumentPart::Start) emit("\n");
@@ -511,6 +513,7 @@ void State::procInst(const quarnet::Token& t) {
     afterBodyComments.emplace_back(std::move(c), afterBody == 2);
     return;
   }
+  if (layout) layoutComment();
   endRun();
   emit(c);
   if (doc.Part() == DocumentPart::Start) emit("\n");

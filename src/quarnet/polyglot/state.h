@@ -457,6 +457,34 @@ struct State {
   // (1 invalid UTF-8, 2 other characters).
   static uint8_t replaceChars(std::string& s);
   bool headSpaceToken(const quarnet::Token& t);
+  // ---- layout.cpp
+  bool layout = false;  // Options::Indent is set
+  struct {
+    bool edge = false;   // a line may break here (after a block-level tag)
+    bool start = false;  // ... right after a block start tag (startID)
+    int64_t startID = -1;
+    std::string held;    // white space text held at the edge
+    int heldLines = 0;   // line feeds in it
+  } lay;
+  enum class LayoutKind : uint8_t {
+    Inline,  // written where it comes
+    Block,   // on a line of its own
+    Hidden,  // link, meta, script ... outside the head: left where it comes
+  };
+  struct LayoutContext {
+    bool off = false;   // inside an element without layout
+    bool head = false;  // inside the head (not in a template there)
+    int64_t depth = 0;  // indentation of content
+  };
+  LayoutContext layoutContext(size_t n) const;  // of content in out[n-1]
+  LayoutKind layoutKind(std::string_view name, std::string_view ns, bool inHead) const;
+  void layoutTag(const TagFacts& f);
+  // Holds white space text at an edge (true), or writes what was held.
+  bool layoutText(std::string_view data);
+  void layoutComment();
+  void writeHeldLayout();
+  void layoutBreak(int64_t depth, bool blank);
+
   // ---- rawtext.cpp
   // Whether a written element's contents are the raw text being collected.
   bool rawElement(const OutElem& e) const {
