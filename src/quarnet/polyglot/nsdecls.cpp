@@ -39,8 +39,7 @@ void ScopeChain::buildIndex() {
   }
 }
 
-void ScopeChain::resize(size_t n) {
-  if (n >= decls_.size()) return;
+void ScopeChain::shrink(size_t n) {
   if (indexed_) {
     for (size_t i = decls_.size(); i-- > n;) {
       const auto it = index_.find(decls_[i].prefix);

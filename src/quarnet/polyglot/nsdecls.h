@@ -64,7 +64,10 @@ class ScopeChain {
  public:
   void push_back(NSDecl d);
   // Removes the declarations from the n-th on (those of closed elements).
-  void resize(size_t n);
+  // Most elements declare nothing: that case stays inline.
+  void resize(size_t n) {
+    if (n < decls_.size()) shrink(n);
+  }
   size_t size() const { return decls_.size(); }
   // The innermost declaration of prefix, or null.
   const NSDecl* find(std::string_view prefix) const;
@@ -72,6 +75,7 @@ class ScopeChain {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   void buildIndex();
+  void shrink(size_t n);
   std::vector<NSDecl> decls_;
   // With the index: for each declaration, the one of the same prefix it
   // hides (kNone when none), so that closing an element restores it.
