@@ -88,12 +88,16 @@ void State::textToken(const quarnet::Token& t) {
   }
   if (stripNL) {
     stripNL = false;
+    // XML parsers of an XHTML input keep the line feed HTML parsers drop;
+    // and a second one, written right after the start tag, is the one HTML
+    // parsers of the output drop. The output can't say either.
+    bool lost = false;
     if (s.starts_with('\n')) {
       s.remove_prefix(1);
-      // XML parsers of an XHTML input keep that line feed; the output can't.
-      if (t.Mode() == quarnet::Mode::XML || (t.Flags() & quarnet::flag::XmlSyntax)) {
-        warn(t.Pos(), "leading newline in pre, textarea or listing can't be represented");
-      }
+      lost = t.Mode() == quarnet::Mode::XML || (t.Flags() & quarnet::flag::XmlSyntax);
+    }
+    if (lost || s.starts_with('\n')) {
+      warn(t.Pos(), "leading newline in pre, textarea or listing can't be represented");
     }
   }
   // Text made only of characters XML allows (and so without NUL) goes on

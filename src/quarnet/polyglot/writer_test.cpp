@@ -591,7 +591,6 @@ TEST(TextEvents, LeadingLineFeedAfterPre) {
     std::string_view in, body;
   } cases[] = {
       {"<pre>\nx</pre>", "<pre>x</pre>"},
-      {"<pre>\n\nx</pre>", "<pre>\nx</pre>"},
       {"<pre>\n</pre>", "<pre></pre>"},
       {"<listing>\nx</listing>", "<listing>x</listing>"},
       {"<textarea>\nx</textarea>", "<textarea>x</textarea>"},
@@ -605,6 +604,12 @@ TEST(TextEvents, LeadingLineFeedAfterPre) {
     EXPECT_EQ(r.out, Doc(c.body)) << c.in;
     EXPECT_TRUE(r.warnings.empty()) << c.in;
   }
+  // A second line feed is written, and HTML parsers of the output will
+  // drop it: warned about.
+  auto two = Convert("<pre>\n\nx</pre>");
+  EXPECT_EQ(two.out, Doc("<pre>\nx</pre>"));
+  EXPECT_EQ(two.warnings, std::vector<std::string>{
+                              "leading newline in pre, textarea or listing can't be represented"});
   // An XHTML input's own readers keep that line feed: dropped with a warning.
   Options xml;
   xml.XMLSyntax = true;
