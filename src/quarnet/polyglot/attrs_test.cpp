@@ -54,5 +54,35 @@ TEST(ManyAttributes, RepeatsDroppedFirstKept) {
   }
 }
 
+// A tag declaring thousands of prefixes and using each in an attribute, in
+// elements nested deep enough for the in-scope chain to need its index:
+// every prefix resolves to its innermost declaration, and a closed
+// element's declarations stop hiding the outer ones. (The size is what
+// makes a lookup that scans the declarations visibly slow.)
+TEST(ManyAttributes, ThousandsOfDeclarations) {
+  constexpr int kN = 4000;
+  std::string decls, uses;
+  for (int i = 0; i < kN; i++) {
+    const std::string p = "p" + std::to_string(i);
+    decls += " xmlns:" + p + "=\"urn:outer:" + std::to_string(i) + "\"";
+    uses += " " + p + ":a=\"" + std::to_string(i) + "\"";
+  }
+  std::string in = "<div" + decls + uses + ">";
+  // Twenty nested elements redeclare p0; their span uses it.
+  for (int i = 0; i < 20; i++) in += "<span xmlns:p0=\"urn:inner:" + std::to_string(i) + "\">";
+  in += "<b p0:x=\"in\" p3999:y=\"far\"></b>";
+  for (int i = 0; i < 20; i++) in += "</span>";
+  // Back in the div, p0 is the outer one again: two attributes in the same
+  // namespace with the same local name are now one too many.
+  in += "<i p0:a=\"1\" p1:a=\"2\" xmlns:p1=\"urn:outer:0\"></i></div>";
+  testing::Result r = Convert(in);
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_NE(r.out.find("p3999:a=\"3999\""), std::string::npos);
+  EXPECT_NE(r.out.find("<b p0:x=\"in\" p3999:y=\"far\"></b>"), std::string::npos);
+  EXPECT_NE(r.out.find("<i p0:a=\"1\" xmlns:p1=\"urn:outer:0\"></i>"), std::string::npos);
+  std::string diag;
+  EXPECT_TRUE(testing::WellFormed(r.out, &diag)) << diag;
+}
+
 }  // namespace
 }  // namespace quarnet::polyglot

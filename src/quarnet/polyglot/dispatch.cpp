@@ -180,7 +180,7 @@ bool State::bodyInScope() const {
 }
 
 bool State::headSpaceToken(const quarnet::Token& t) {
-  if (t.Kind() != Kind::Text || doc.Part() != 2 || out.empty() || !isHead(out.back())) return false;
+  if (t.Kind() != Kind::Text || doc.Part() != DocumentPart::InHead || out.empty() || !isHead(out.back())) return false;
   tbuf.clear();
   t.AppendText(tbuf);
   return IsSpace(tbuf) && headSpace.size() + tbuf.size() < 257;
@@ -257,7 +257,7 @@ void State::dispatch(const quarnet::Token& t) {
   if (!t.Implied() && !tentative.empty()) resolveTentative(t);
   const bool startedBefore = doc.Started();
   const int flags = doc.Update(t, opens, stray, html);
-  if (prolog && doc.Part() != 0) endProlog();
+  if (prolog && doc.Part() != DocumentPart::Start) endProlog();
   if (flags & kMisplaced) {
     if (framesetOK && t.Is("body")) noFrameset();
     if ((t.Is("html") || t.Is("body")) && doc.Template() == 0 && t.NumAttrs() > 0) {
@@ -464,10 +464,9 @@ void State::startTag(const quarnet::Token& t, Placed& p) {
     popElem();
     return;
   }
-  if (special && IsRawCode(name) && !out.empty() && out.back().name == name) {
-    rawActive = true;
-    rawBuf.clear();
-    rawType = name == "script" ? ScriptType(t) : std::string();
+  if (special && (IsRawCode(name) || (name == "noscript" && opts.Scripting)) && !out.empty() &&
+      out.back().name == name) {
+    startRaw(t, name);
   }
 }
 
@@ -542,7 +541,7 @@ void State::commentToken(const quarnet::Token& t) {
   skip = false;
   tbuf.clear();
   t.AppendText(tbuf);
-  if (first && t.Bogus() && xmlDecl(tbuf) && !decl && doc.Part() == 0 && !doc.Started()) {
+  if (first && t.Bogus() && xmlDecl(tbuf) && !decl && doc.Part() == DocumentPart::Start && !doc.Started()) {
     decl = true;
     declPos = t.Pos();
     skip = !last;
@@ -553,7 +552,8 @@ void State::commentToken(const quarnet::Token& t) {
   std::string c;
   appendComment(c, tbuf, first, last);
   if (first && last) {
-    if (doc.Part() == 3 && !out.empty() && isHead(out.back()) && !afterHeadFull) {
+    if (doc.Part() == DocumentPart::AfterHead && !out.empty() && isHead(out.back()) &&
+        !afterHeadFull) {
       if (afterHead.size() + c.size() <= 65536) {
         afterHead += c;
         return;
@@ -569,9 +569,10 @@ void State::commentToken(const quarnet::Token& t) {
       return;
     }
   }
+  if (layout) layoutComment();
   endRun();
   emit(c);
-  if (last && doc.Part() == 0) emit("\n");
+  if (last && doc.Part() == DocumentPart::Start) emit("\n");
   if (last) reportReplaced();
 }
 
@@ -579,7 +580,7 @@ void State::procInst(const quarnet::Token& t) {
   std::string_view src = t.Raw();
   if (src.starts_with("<")) src.remove_prefix(1);
   if (src.ends_with(">")) src.remove_suffix(1);
-  if (xmlDecl(src) && !decl && doc.Part() == 0 && !doc.Started()) {
+  if (xmlDecl(src) && !decl && doc.Part() == DocumentPart::Start && !doc.Started()) {
     decl = true;
     declPos = t.Pos();
     return;
@@ -602,9 +603,10 @@ void State::procInst(const quarnet::Token& t) {
     afterBodyComments.emplace_back(std::move(c), afterBody == 2);
     return;
   }
+  if (layout) layoutComment();
   endRun();
   emit(c);
-  if (doc.Part() == 0) emit("\n");
+  if (doc.Part() == DocumentPart::Start) emit("\n");
   reportReplaced();
 }
 
@@ -705,7 +707,7 @@ void State::finish() {
   }
   if (prolog) endProlog();
   if (charsetWait) placeCharset(nullptr);
-  if (!doc.XML() && doc.Part() != 4) {
+  if (!doc.XML() && doc.Part() != DocumentPart::Body) {
     int flags = kStartBody;
     if (out.empty()) flags |= kWriteHTML;
     if (!headWritten) flags |= kWriteHead;

@@ -16,19 +16,19 @@ bool IsSpace(std::string_view s, bool bomOK) {
 
 int Document::openHead() {
   int f = 0;
-  if (part_ == 0) f |= kWriteHTML;
-  if (part_ <= 1) f |= kWriteHead;
-  part_ = 2;
+  if (part_ == DocumentPart::Start) f |= kWriteHTML;
+  if (part_ <= DocumentPart::BeforeHead) f |= kWriteHead;
+  part_ = DocumentPart::InHead;
   return f;
 }
 
 int Document::startBody() {
   int f = 0;
-  if (part_ == 0) f |= kWriteHTML;
-  if (part_ <= 1) f |= kWriteHead;
-  if (part_ <= 2) f |= kHeadEnds;
+  if (part_ == DocumentPart::Start) f |= kWriteHTML;
+  if (part_ <= DocumentPart::BeforeHead) f |= kWriteHead;
+  if (part_ <= DocumentPart::InHead) f |= kHeadEnds;
   f |= kStartBody;
-  part_ = 4;
+  part_ = DocumentPart::Body;
   nested_ = 0;
   return f;
 }
@@ -45,21 +45,22 @@ int Document::update(const quarnet::Token& t, bool opens, bool stray, bool html)
     if (k == Kind::EndTag && !stray) {
       if (nested_ > 0) {
         nested_--;
-      } else if (part_ == 2) {
-        part_ = 3;
+      } else if (part_ == DocumentPart::InHead) {
+        part_ = DocumentPart::AfterHead;
         return kHeadEnds;
       }
     } else if (k == Kind::StartTag && nested_ == 0 && html) {
-      if (t.LocalIs("html") && part_ == 0) {
-        part_ = 1;
-      } else if (t.LocalIs("head") && part_ <= 1) {
-        part_ = 2;
+      if (t.LocalIs("html") && part_ == DocumentPart::Start) {
+        part_ = DocumentPart::BeforeHead;
+      } else if (t.LocalIs("head") && part_ <= DocumentPart::BeforeHead) {
+        part_ = DocumentPart::InHead;
         if (!opens) {
-          part_ = 3;
+          part_ = DocumentPart::AfterHead;
           return kHeadEnds;
         }
-      } else if (t.LocalIs("body") && part_ != 2 && part_ != 4) {
-        part_ = 4;
+      } else if (t.LocalIs("body") && part_ != DocumentPart::InHead &&
+                 part_ != DocumentPart::Body) {
+        part_ = DocumentPart::Body;
       } else if (opens) {
         nested_++;
       }
@@ -71,7 +72,7 @@ int Document::update(const quarnet::Token& t, bool opens, bool stray, bool html)
 
   // In the body only misplaced html, head and body and the start of a
   // template matter.
-  if (part_ == 4 && template_ == 0 && started_) {
+  if (part_ == DocumentPart::Body && template_ == 0 && started_) {
     if (k == Kind::StartTag && html) {
       // All four are in HTML's element table: the row the reader found
       // names the tag lowered.
@@ -84,7 +85,7 @@ int Document::update(const quarnet::Token& t, bool opens, bool stray, bool html)
   }
   // Text in the body, in elements of the head or in templates changes
   // nothing once the document has started: no need to decode it.
-  if (text && started_ && (template_ > 0 || part_ == 4 || nested_ > 0)) return 0;
+  if (text && started_ && (template_ > 0 || part_ == DocumentPart::Body || nested_ > 0)) return 0;
   buf_.clear();
   if (text) t.AppendText(buf_);
   const bool space = text && IsSpace(buf_, t.Pos() == 0);
@@ -107,62 +108,63 @@ int Document::update(const quarnet::Token& t, bool opens, bool stray, bool html)
     if (template_ > 0 || k != Kind::EndTag) return 0;
   }
   if (text) {
-    if (part_ == 4 || nested_ > 0 || space) return 0;
+    if (part_ == DocumentPart::Body || nested_ > 0 || space) return 0;
     return startBody();
   }
   if (k == Kind::StartTag) {
     int f = 0;
     if (html && t.Is("html")) {
-      if (part_ == 0) {
-        part_ = 1;
+      if (part_ == DocumentPart::Start) {
+        part_ = DocumentPart::BeforeHead;
         return 0;
       }
       return kMisplaced;
     }
     if (html && t.Is("head")) {
-      if (part_ > 1) return kMisplaced;
+      if (part_ > DocumentPart::BeforeHead) return kMisplaced;
       head_ = true;
-      f = part_ == 0 ? kWriteHTML : 0;
-      part_ = 2;
+      f = part_ == DocumentPart::Start ? kWriteHTML : 0;
+      part_ = DocumentPart::InHead;
       if (!opens) {
-        part_ = 3;
+        part_ = DocumentPart::AfterHead;
         f |= kHeadEnds;
       }
       return f;
     }
     // A frameset takes the body's place.
-    if (html && (t.Is("body") || (t.Is("frameset") && part_ < 4))) {
-      if (part_ == 4) return kMisplaced;
-      if (part_ == 0) f |= kWriteHTML;
-      if (part_ <= 1) f |= kWriteHead;
-      if (part_ == 2) f |= kHeadEnds;
-      part_ = 4;
+    if (html && (t.Is("body") || (t.Is("frameset") && part_ < DocumentPart::Body))) {
+      if (part_ == DocumentPart::Body) return kMisplaced;
+      if (part_ == DocumentPart::Start) f |= kWriteHTML;
+      if (part_ <= DocumentPart::BeforeHead) f |= kWriteHead;
+      if (part_ == DocumentPart::InHead) f |= kHeadEnds;
+      part_ = DocumentPart::Body;
       nested_ = 0;
       return f;
     }
     const bool inHead = html && MayStayInHead(t);
-    if (inHead && part_ <= 2) {
+    if (inHead && part_ <= DocumentPart::InHead) {
       f = openHead();
       if (opens) nested_++;
-    } else if (inHead && part_ == 3 && !t.Is("noscript")) {
+    } else if (inHead && part_ == DocumentPart::AfterHead && !t.Is("noscript")) {
       if (opens) nested_++;
-    } else if (part_ < 4) {
+    } else if (part_ < DocumentPart::Body) {
       f = startBody();
     }
     if (html && t.Is("template") && opens) template_ = 1;
     return f;
   }
   if (k == Kind::EndTag && (html || stray)) {
-    if (t.LocalIs("head") && part_ <= 2 && ((head_ && !stray) || (!head_ && nested_ == 0))) {
+    if (t.LocalIs("head") && part_ <= DocumentPart::InHead &&
+        ((head_ && !stray) || (!head_ && nested_ == 0))) {
       int f = 0;
-      if (part_ == 0) f |= kWriteHTML;
-      if (part_ <= 1) f |= kWriteHead;
-      part_ = 3;
+      if (part_ == DocumentPart::Start) f |= kWriteHTML;
+      if (part_ <= DocumentPart::BeforeHead) f |= kWriteHead;
+      part_ = DocumentPart::AfterHead;
       return f | kHeadEnds;
     }
     const bool bodyOrHTML = t.LocalIs("body") || t.LocalIs("html");
-    if (bodyOrHTML && part_ < 4 && nested_ > 0) return 0;
-    if ((bodyOrHTML || t.LocalIs("br")) && part_ < 4) return startBody();
+    if (bodyOrHTML && part_ < DocumentPart::Body && nested_ > 0) return 0;
+    if ((bodyOrHTML || t.LocalIs("br")) && part_ < DocumentPart::Body) return startBody();
     if (!stray && nested_ > 0) nested_--;
     return 0;
   }

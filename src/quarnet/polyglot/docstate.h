@@ -18,10 +18,17 @@ inline constexpr int kHeadEnds = 4;    // the head ends here
 inline constexpr int kStartBody = 8;   // close the head, write the body start tag
 inline constexpr int kMisplaced = 16;  // a misplaced html, head or body start tag
 
+// Where the document stands, in input order.
+enum class DocumentPart : uint8_t {
+  Start,       // nothing yet
+  BeforeHead,  // in html, before the head
+  InHead,      // in the head
+  AfterHead,   // after the head (the input's </head>), before the body
+  Body,        // in the body
+};
+
 class Document {
  public:
-  // Parts: 0 nothing yet; 1 in html before the head; 2 in the head; 3 after
-  // the head; 4 in the body.
   // `html`: a tag of an XHTML element (or a stray end tag).
   int Update(const quarnet::Token& t, bool opens, bool stray, bool html) {
     // The usual token in the body changes nothing: text, an end tag, or the
@@ -46,9 +53,9 @@ class Document {
   // nothing but for misplaced html, head and body tags and the start of a
   // template.
   bool InBody(const quarnet::Token& t) const {
-    return part_ == 4 && template_ == 0 && started_ && !xml_ && t.Mode() != Mode::XML;
+    return part_ == DocumentPart::Body && template_ == 0 && started_ && !xml_ && t.Mode() != Mode::XML;
   }
-  uint8_t Part() const { return part_; }
+  DocumentPart Part() const { return part_; }
   bool Started() const { return started_; }
   bool Quirks() const { return !xml_ && !noQuirks_; }
   bool XML() const { return xml_; }
@@ -59,7 +66,7 @@ class Document {
   int startBody();
   int openHead();
 
-  uint8_t part_ = 0;
+  DocumentPart part_ = DocumentPart::Start;
   bool head_ = false;
   int64_t nested_ = 0;
   int64_t template_ = 0;

@@ -55,7 +55,7 @@ OutElem& State::pushElem(std::string_view name, std::string_view ns, NSK nsk) {
 
 void State::popElem(const quarnet::Token* tok) {
   if (out.empty()) return;
-  if (rawActive && out.back().nsk == kHTML && IsRawCode(out.back().name)) flushRaw(nullptr);
+  if (rawActive && rawElement(out.back())) flushRaw(tok);
   const int64_t idx = static_cast<int64_t>(out.size()) - 1;
   if (removing == idx) {
     removing = -1;

@@ -157,15 +157,26 @@ void State::appendComment(std::string& dst, std::string_view data, bool first, b
     dash = false;
     if (data.starts_with(">") || data.starts_with("->")) dst += ' ';
   }
+  bool spaced = first && (data.starts_with(">") || data.starts_with("->"));
   for (char c : data) {
-    if (c == '-' && dash) dst += ' ';
+    if (c == '-' && dash) {
+      dst += ' ';
+      spaced = true;
+    }
     dst += c;
     dash = c == '-';
   }
   if (last) {
-    if (dash) dst += ' ';
+    if (dash) {
+      dst += ' ';
+      spaced = true;
+    }
     dst += "-->";
     dash = false;
+  }
+  if (spaced) {
+    warn(cur, "wrote a space into a comment's -- or its - at an end (XML doesn't allow them; HTML "
+              "parsers will read the space as part of the comment) (will not warn again)");
   }
 }
 

@@ -5,6 +5,7 @@ namespace quarnet::polyglot::detail {
 
 State::TagResult State::tagEvent(const TagFacts& f) {
   TagResult res;
+  if (layout && removing < 0) layoutTag(f);
   endRun();
   if (removing >= 0) return res;
   if (!opts.OnTag) {
@@ -103,6 +104,7 @@ int State::textHook(std::string_view data, const quarnet::Token* tok, bool first
 
 void State::textEvent(std::string_view data, const quarnet::Token* tok, bool asIs) {
   if (removing >= 0) return;
+  if (layout && layoutText(data)) return;
   int r = opts.OnText ? onText(data, tok, false, asIs) : 0;
   textOpen = true;
   if (r == 2) {

@@ -54,8 +54,8 @@ struct Options {
   int64_t MaxStackBytes = 0;  // given to the reader when not zero
   int64_t MaxInputSize = 0;   // always given to the reader (negative counts as 0)
   bool FinalNewline = false;  // end the output with one newline after </html>
-  std::string Indent;         // one level of indentation (spaces and tabs only)
-  std::string IndentPrefix;   // written at the start of every laid-out line
+  std::string Indent;         // one level of indentation (spaces and tabs only); enables layout
+  std::string IndentPrefix;   // written at the start of every line layout breaks
   std::function<void(Tag&)> OnTag;
   std::function<void(Text&)> OnText;
 

@@ -270,7 +270,7 @@ bool State::repairEnd(const quarnet::Token& t, std::string_view n) {
     writeFixed("<br />", "br", true, false);
     return true;
   }
-  if (n == "p" && doc.Part() == 4 && inButtonScope("p") < 0) {
+  if (n == "p" && doc.Part() == DocumentPart::Body && inButtonScope("p") < 0) {
     // And </p> without an open p as <p></p>.
     writeFixed("<p>", "p", false, true);
     popElem(&t);

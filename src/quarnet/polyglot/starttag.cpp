@@ -173,13 +173,10 @@ std::string_view showNS(std::string& tmp, std::string_view uri) {
 std::pair<std::string_view, bool> State::lookupPrefix(std::string_view prefix) const {
   if (prefix == "xml") return {kXMLNamespace, true};
   if (prefix == "xmlns") return {kXMLNSNamespace, true};
-  for (auto it = tagDecls.rbegin(); it != tagDecls.rend(); ++it) {
-    if (it->prefix == prefix) return {it->uri, !it->dropped};
-  }
-  for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
-    if (it->prefix == prefix) return {it->uri, !it->dropped};
-  }
-  return {};
+  const NSDecl* d = tagDecls.find(prefix);
+  if (!d) d = scope.find(prefix);
+  if (!d) return {};
+  return {d->uri, !d->dropped};
 }
 
 std::string_view State::attrValue(const quarnet::Token& t, const quarnet::Attr& a, bool warnIt) {
@@ -208,13 +205,17 @@ void State::warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_
   if (htmlNS == uri || !opts.Warn) return;
   // The message is formatted only the first time: attributes such as
   // epub:type come on every other tag of a book.
-  onceKey.assign(n).append(1, '\n').append(uri).append(1, '\n').append(htmlNS);
-  if (!onceAttrs.insert(onceKey).second) return;
+  if (!firstForPrefix("attribute", prefixOf(n), uri)) return;
   std::string a, b;
   warn(t.Pos(),
        "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
        "this prefix and namespace)",
        "attribute", n, showNS(a, uri), showNS(b, htmlNS));
+}
+
+bool State::firstForPrefix(std::string_view kind, std::string_view prefix, std::string_view uri) {
+  onceKey.assign(kind).append(1, '\n').append(prefix).append(1, '\n').append(uri);
+  return onceAttrs.insert(onceKey).second;
 }
 
 bool State::plainElement(std::string_view name, NSK nsk, internal::Elem bits) const {
@@ -378,7 +379,6 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
 
   // The tag's own namespace declarations.
   bool usesXLink = false;
-  std::unordered_set<std::string> declared;  // their prefixes, on tags with many attributes
   t.Attrs([&](const quarnet::Attr& a) {
     if (a.Name().find(':') == std::string_view::npos) return;
     std::string_view n = attrName(a);
@@ -387,13 +387,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
     if (p == "xlink") usesXLink = true;
     if (p != "xmlns") return;
     std::string_view pre = localOf(n);
-    if (t.NumAttrs() > kLinearAttrs) {
-      if (!declared.emplace(pre).second) return;
-    } else {
-      for (const NSDecl& d : tagDecls) {
-        if (d.prefix == pre) return;
-      }
-    }
+    if (tagDecls.find(pre)) return;  // the first declaration of a prefix counts
     const std::string_view v = attrValue(t, a, false);
     tagDecls.push_back(NSDecl{std::string(pre), std::string(v), badDecl(pre, v) != nullptr, false});
   });
@@ -418,7 +412,9 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
       tagDecls.clear();
       return false;
     }
-    if (uri == ns) {
+    if (!opts.Warn || !firstForPrefix("element", p, uri)) {
+      // Warned about already for this prefix and namespace.
+    } else if (uri == ns) {
       warn(t.Pos(),
            "element %q is named %q for XML parsers and %q for HTML parsers (will not warn again "
            "for this prefix and namespace)",

@@ -17,6 +17,8 @@
 #include "base/io.h"
 #include "quarnet/internal/elem.h"
 #include "quarnet/polyglot/docstate.h"
+#include "quarnet/polyglot/names.h"
+#include "quarnet/polyglot/nsdecls.h"
 #include "quarnet/polyglot/writer.h"
 
 namespace quarnet::polyglot::detail {
@@ -49,13 +51,6 @@ class CountWriter : public base::Writer {
   std::string hold;
   int64_t limit = 0;
   int64_t free = 0;
-};
-
-// A namespace declaration of a tag.
-struct NSDecl {
-  std::string prefix, uri;
-  bool dropped = false;  // invalid in XML, not written
-  bool added = false;    // made by the writer
 };
 
 // One written element that is open. Its fields fill 64 bytes, so that the
@@ -125,8 +120,8 @@ struct State {
 
   Document doc;
   std::vector<OutElem> out;
-  std::vector<NSDecl> scope;     // declarations of the open written elements
-  std::vector<NSDecl> tagDecls;  // declarations of the start tag being written
+  ScopeChain scope;  // declarations of the open written elements
+  TagDecls tagDecls;  // declarations of the start tag being written
   // Scratch of writeStart, kept to reuse their memory: an attribute's name
   // and value, and the names of the attributes met so far.
   std::string scratchName, scratchValue;
@@ -177,9 +172,11 @@ struct State {
   quarnet::Pos lastPos = 0;
   quarnet::Pos cur = 0;  // position of the token being converted
   std::set<std::string> once;
-  // Attribute, namespace and HTML namespace of the namespace warnings given.
+  // Kind ("element", "attribute"), prefix and namespace of the namespace
+  // warnings given: each is given once per writer.
   std::unordered_set<std::string> onceAttrs;
   std::string onceKey;
+  bool firstForPrefix(std::string_view kind, std::string_view prefix, std::string_view uri);
 
   // Input elements open in the token stream (start tags the reader marked
   // as opening an element).
@@ -224,7 +221,14 @@ struct State {
   bool nlNext = false, stripNL = false;
   uint8_t replaced = 0;  // 1 invalid UTF-8, 2 other disallowed characters
   std::string tbuf;
-  bool rawActive = false;  // collecting script/style contents
+  // Raw text being collected, written whole when its element ends: the
+  // contents of script and style, and of noscript when the reader read
+  // them as raw text (Options::Scripting).
+  bool rawActive = false;
+  bool rawNoscript = false;  // the contents are a noscript's
+  bool rawXML = false;       // some of them were read with XML syntax
+  bool rawUnsound = false;   // some of their tokens were unsound
+  quarnet::Pos rawPos = 0;   // the last of their tokens
   std::string rawBuf;
   std::string rawType;     // script type, or "" for style
 
@@ -643,15 +647,51 @@ struct State {
   // (1 invalid UTF-8, 2 other characters).
   static uint8_t replaceChars(std::string& s);
   bool headSpaceToken(const quarnet::Token& t);
-  void flushRaw(const quarnet::Token* t);
+  // ---- layout.cpp
+  bool layout = false;  // Options::Indent is set
+  struct {
+    bool edge = false;   // a line may break here (after a block-level tag)
+    bool start = false;  // ... right after a block start tag (startID)
+    int64_t startID = -1;
+    std::string held;    // white space text held at the edge
+    int heldLines = 0;   // line feeds in it
+  } lay;
+  enum class LayoutKind : uint8_t {
+    Inline,  // written where it comes
+    Block,   // on a line of its own
+    Hidden,  // link, meta, script ... outside the head: left where it comes
+  };
+  struct LayoutContext {
+    bool off = false;   // inside an element without layout
+    bool head = false;  // inside the head (not in a template there)
+    int64_t depth = 0;  // indentation of content
+  };
+  LayoutContext layoutContext(size_t n) const;  // of content in out[n-1]
+  LayoutKind layoutKind(std::string_view name, std::string_view ns, bool inHead) const;
+  void layoutTag(const TagFacts& f);
+  // Holds white space text at an edge (true), or writes what was held.
+  bool layoutText(std::string_view data);
+  void layoutComment();
+  void writeHeldLayout();
+  void layoutBreak(int64_t depth, bool blank);
+
+  // ---- rawtext.cpp
+  // Whether a written element's contents are the raw text being collected.
+  bool rawElement(const OutElem& e) const {
+    return e.nsk == kHTML && (rawNoscript ? e.name == "noscript" : IsRawCode(e.name));
+  }
+  void startRaw(const quarnet::Token& t, std::string_view name);
+  void collectRaw(const quarnet::Token& t);
+  // Writes the collected contents; `end` is the end tag that ends them
+  // (null, or implied, when the input ended inside the element).
+  void flushRaw(const quarnet::Token* end);
+  void flushCode(std::string& c, bool ended);
+  void flushNoscript(std::string& c);
+  // Contents of iframe, noembed and noframes: kept where both kinds of
+  // parser read them alike, else dropped. True when the token was taken.
+  bool droppedContents(const quarnet::Token& t, std::string_view s);
   void reportReplaced();
 };
-
-// The type of a script start tag, lowered and trimmed ("text/javascript"
-// when none is given).
-std::string ScriptType(const quarnet::Token& t);
-bool IsJavaScriptType(std::string_view type);
-bool IsJSONType(std::string_view type);
 
 // Whether a written element makes its children foster-parented: table,
 // tbody, thead, tfoot, tr.

@@ -41,6 +41,7 @@ std::unique_ptr<Writer> NewWriter(base::Writer& sink, Options opts) {
   if (!spaces(o.Indent) || !spaces(o.IndentPrefix)) {
     s.invalid("Indent and IndentPrefix must contain only spaces and tabs");
   }
+  s.layout = !o.Indent.empty();
   if (o.XMLDecl == XMLDeclWrite) {
     s.emit("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     s.declOut = true;

@@ -31,10 +31,14 @@
 // self-closed, foreign elements never empty-element tags; stray end tags
 // dropped but for </p>, </br> and those of the writer's own elements; text escaped
 // with disallowed characters replaced and NUL dropped; comments and
-// processing instructions made XML-safe; script and style contents wrapped
-// in commented CDATA markers when they hold markup characters (JSON
-// escaped; scripts of other types as CDATA sections, with a warning);
-// doctypes by DoctypeMode; XML declarations by XMLDeclMode.
+// processing instructions made XML-safe; script and style contents written
+// whole at their end, wrapped in commented CDATA markers when they hold
+// markup characters (existing wrappers of the common forms taken off first;
+// JSON escaped; scripts of other types as CDATA sections, with a warning;
+// an end of input inside a script checked); noscript contents read as raw
+// text written raw, or escaped with a warning; iframe, noembed and noframes
+// contents kept where both parsers read them alike, else dropped; layout
+// by Indent; doctypes by DoctypeMode; XML declarations by XMLDeclMode.
 #pragma once
 
 #include <cstdint>

@@ -621,7 +621,6 @@ TEST(TextEvents, LeadingLineFeedAfterPre) {
     std::string_view in, body;
   } cases[] = {
       {"<pre>\nx</pre>", "<pre>x</pre>"},
-      {"<pre>\n\nx</pre>", "<pre>\nx</pre>"},
       {"<pre>\n</pre>", "<pre></pre>"},
       {"<listing>\nx</listing>", "<listing>x</listing>"},
       {"<textarea>\nx</textarea>", "<textarea>x</textarea>"},
@@ -635,6 +634,12 @@ TEST(TextEvents, LeadingLineFeedAfterPre) {
     EXPECT_EQ(r.out, Doc(c.body)) << c.in;
     EXPECT_TRUE(r.warnings.empty()) << c.in;
   }
+  // A second line feed is written, and HTML parsers of the output will
+  // drop it: warned about.
+  auto two = Convert("<pre>\n\nx</pre>");
+  EXPECT_EQ(two.out, Doc("<pre>\nx</pre>"));
+  EXPECT_EQ(two.warnings, std::vector<std::string>{
+                              "leading newline in pre, textarea or listing can't be represented"});
   // An XHTML input's own readers keep that line feed: dropped with a warning.
   Options xml;
   xml.XMLSyntax = true;
@@ -773,12 +778,23 @@ TEST(Warnings, Reported) {
        {"dropped attributes of misplaced <body> (HTML parsers would have added them to the "
         "existing element)"}},
       {"<p", {"dropped incomplete tag at the end of the input (to match HTML parsers)"}},
-      // Once per attribute name and namespace, however often it comes.
-      {"<html xmlns:e=\"urn:e\"><p e:a=1 e:b=2><p e:a=3><svg e:a=4>",
+      // Once per kind, prefix and namespace, as the message says, whatever
+      // the local names.
+      {"<html xmlns:e=\"urn:e\"><p e:a=1 e:b=2><p e:a=3><svg e:a=4><p xmlns:e=\"urn:f\" e:c=5>",
        {"attribute \"e:a\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
         "HTML parsers (will not warn again for this prefix and namespace)",
-        "attribute \"e:b\" is in namespace \"urn:e\" for XML parsers and in no namespace for "
+        "attribute \"e:c\" is in namespace \"urn:f\" for XML parsers and in no namespace for "
         "HTML parsers (will not warn again for this prefix and namespace)"}},
+      {"<html xmlns:o=\"urn:o\"><o:p>a</o:p><o:q>b</o:q><p o:a=1>",
+       {"element \"o:p\" is in namespace \"urn:o\" for XML parsers and in namespace "
+        "\"http://www.w3.org/1999/xhtml\" for HTML parsers (will not warn again for this prefix "
+        "and namespace)",
+        "attribute \"o:a\" is in namespace \"urn:o\" for XML parsers and in no namespace for "
+        "HTML parsers (will not warn again for this prefix and namespace)"}},
+      // Comments: XML allows neither "--" inside nor "-" at an end.
+      {"<!--a--b--><!--c-->",
+       {"wrote a space into a comment's -- or its - at an end (XML doesn't allow them; HTML "
+        "parsers will read the space as part of the comment) (will not warn again)"}},
       // A prefixed attribute among others: each warning where its value
       // comes.
       {"<html xmlns:e=\"urn:e\"><p a=\"\x01\" E:T=\"\xFF\" b=\"\x01\">",

@@ -1,8 +1,15 @@
 // quarnet-polyglot: HTML on standard input, polyglot XHTML on standard
 // output, with the writer options the conversion engine uses (no
-// callbacks). Warnings go to standard error; the exit status is 1 on error.
+// callbacks). Warnings go to standard error; the exit status is 1 on error,
+// 2 on a usage error.
+//
+//   quarnet-polyglot [--indent STRING] < in.html > out.xhtml
+//
+// --indent lays the output out with STRING (spaces and tabs) as one level
+// of indentation.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/format.h"
 #include "base/io.h"
@@ -31,9 +38,18 @@ class StdoutWriter : public base::Writer {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   namespace pg = quarnet::polyglot;
   pg::Options opts;
+  for (int i = 1; i < argc; i++) {
+    const std::string_view a = argv[i];
+    if (a == "--indent" && i + 1 < argc) {
+      opts.Indent = argv[++i];
+    } else {
+      base::Fprintf(stderr, "usage: quarnet-polyglot [--indent STRING] < in.html > out.xhtml\n");
+      return 2;
+    }
+  }
   opts.DoctypeMode = pg::DoctypeKeep;
   opts.XMLDecl = pg::XMLDeclKeep;
   opts.XMLSyntax = true;
