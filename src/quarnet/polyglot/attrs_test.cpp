@@ -63,7 +63,10 @@ TEST(ManyAttributes, ThousandsOfDeclarations) {
   constexpr int kN = 4000;
   std::string decls, uses;
   for (int i = 0; i < kN; i++) {
-    const std::string p = "p" + std::to_string(i);
+    // (Appended, not "p" + to_string(i): g++ 12 warns falsely of an
+    // overlapping memcpy in that operator.)
+    std::string p = "p";
+    p += std::to_string(i);
     decls += " xmlns:" + p + "=\"urn:outer:" + std::to_string(i) + "\"";
     uses += " " + p + ":a=\"" + std::to_string(i) + "\"";
   }
