@@ -698,7 +698,6 @@ void State::finish() {
     return invalid(
         "Close called without the rest of the last token (the caller left out its continuation)");
   }
-  // (The queue of implied end tags is released here.)
   if (err) return;
   if (!frames.empty()) {
     return invalid(base::Sprintf(
