@@ -26,7 +26,7 @@ std::string_view trim(std::string_view s, std::string_view ws) {
 bool isHTTPToken(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+    const bool ok = internal::IsASCIIAlnum(c) ||
                     std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     if (!ok) return false;
   }

@@ -23,6 +23,10 @@ constexpr bool IsASCIIHex(unsigned char c) {
 }
 // A letter or a digit.
 constexpr bool IsASCIIAlnum(unsigned char c) { return IsASCIIAlpha(c) || IsASCIIDigit(c); }
+// HTML's ASCII white space: tab, LF, FF, CR or space.
+constexpr bool IsASCIIWhitespace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 constexpr char ASCIILower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;

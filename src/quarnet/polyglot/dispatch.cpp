@@ -32,12 +32,9 @@ void State::convert(const quarnet::Token& t) {
   if (err) return;
   // Content is foster-parented only inside a table that was open before
   // the token.
-  if (tables.empty()) {
-    dispatch(t);
-    return;
-  }
+  const bool inTable = !tables.empty();
   dispatch(t);
-  if (!fostering.empty() && out.size() <= fostering.back().depth) endFoster();
+  if (inTable && !fostering.empty() && out.size() <= fostering.back().depth) endFoster();
 }
 
 // Nesting check: an end tag that names its start tag must close the

@@ -24,11 +24,13 @@ struct NSDecl {
   bool added = false;    // made by the writer
 };
 
-struct PrefixHash {
+// A hash of strings that also takes string_views, so that looking a view
+// up in a map of strings makes no string.
+struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-using PrefixIndex = std::unordered_map<std::string, uint32_t, PrefixHash, std::equal_to<>>;
+using PrefixIndex = std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>>;
 
 // The declarations of one tag, in order; the latest of a prefix wins.
 class TagDecls {

@@ -38,9 +38,7 @@ bool endsWithFold(std::string_view s, std::string_view suffix) {
          internal::ASCIIEqualFold(s.substr(s.size() - suffix.size()), suffix);
 }
 
-bool scriptTagEnd(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>';
-}
+bool scriptTagEnd(char c) { return internal::IsASCIIWhitespace(c) || c == '/' || c == '>'; }
 
 // Where HTML's script data escape states stand after s: the escaped state
 // ("<!--" seen) and the double-escaped one ("<script" seen in it), as far
@@ -93,13 +91,10 @@ ScriptEscapes scanScript(std::string_view s) {
   return st;
 }
 
-bool isNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
+bool isNameStart(char c) { return internal::IsASCIIAlpha(c) || c == '_' || c == ':'; }
 bool isNameChar(char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  return isNameStart(c) || internal::IsASCIIDigit(c) || c == '-' || c == '.';
 }
-bool isHex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 // The length of the character reference at s (which starts with "&"), or 0.
 size_t referenceAt(std::string_view s) {
@@ -109,7 +104,7 @@ size_t referenceAt(std::string_view s) {
     const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
     if (hex) i++;
     const size_t from = i;
-    while (i < s.size() && (hex ? isHex(s[i]) : (s[i] >= '0' && s[i] <= '9'))) i++;
+    while (i < s.size() && (hex ? internal::IsASCIIHex(s[i]) : internal::IsASCIIDigit(s[i]))) i++;
     if (i == from) return 0;
   } else {
     if (i >= s.size() || !isNameStart(s[i])) return 0;

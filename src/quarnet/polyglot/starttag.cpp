@@ -213,6 +213,23 @@ void State::warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_
        "attribute", n, showNS(a, uri), showNS(b, htmlNS));
 }
 
+void State::warnElementNS(const quarnet::Token& t, std::string_view name, std::string_view prefix,
+                          std::string_view uri, std::string_view htmlNS) {
+  if (!opts.Warn || !firstForPrefix("element", prefix, uri)) return;
+  if (uri == htmlNS) {
+    warn(t.Pos(),
+         "element %q is named %q for XML parsers and %q for HTML parsers (will not warn again "
+         "for this prefix and namespace)",
+         name, localOf(name), name);
+    return;
+  }
+  std::string a, b;
+  warn(t.Pos(),
+       "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
+       "this prefix and namespace)",
+       "element", name, showNS(a, uri), showNS(b, htmlNS));
+}
+
 bool State::firstForPrefix(std::string_view kind, std::string_view prefix, std::string_view uri) {
   onceKey.assign(kind).append(1, '\n').append(prefix).append(1, '\n').append(uri);
   return onceAttrs.insert(onceKey).second;
@@ -412,20 +429,7 @@ bool State::writeStart(const quarnet::Token& t, std::string_view name, NSK nsk,
       tagDecls.clear();
       return false;
     }
-    if (!opts.Warn || !firstForPrefix("element", p, uri)) {
-      // Warned about already for this prefix and namespace.
-    } else if (uri == ns) {
-      warn(t.Pos(),
-           "element %q is named %q for XML parsers and %q for HTML parsers (will not warn again "
-           "for this prefix and namespace)",
-           name, localOf(name), name);
-    } else {
-      std::string a, b;
-      warn(t.Pos(),
-           "%s %q is in %s for XML parsers and in %s for HTML parsers (will not warn again for "
-           "this prefix and namespace)",
-           "element", name, showNS(a, uri), showNS(b, ns));
-    }
+    warnElementNS(t, name, p, uri, ns);
     ns = internURI(uri);
   } else if (!ValidXMLName(name)) {
     warn(t.Pos(), "dropped element %q (can't be represented in XML)", name);

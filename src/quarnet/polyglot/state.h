@@ -128,11 +128,7 @@ struct State {
   std::vector<std::string> seenAttrs;
   std::deque<std::string> uris;  // interned URIs that are not well known
   // Interned element names that are not in HTML's element table.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+  std::unordered_set<std::string, StringHash, std::equal_to<>> names;
   // The last name interned in each slot of a cheap hash of length and end
   // bytes: MathML and SVG documents name the same few elements all along.
   std::array<std::string_view, 64> recentNames{};
@@ -617,11 +613,15 @@ struct State {
   // bits of replaceChars), which is left alone when nothing was.
   std::string_view attrValue(const quarnet::Attr& a, uint8_t* replaced);
   void warnReplaced(const quarnet::Token& t, uint8_t bits);
-  // Warns, once for each attribute name, namespace and HTML namespace, that
-  // the attribute n is in namespace uri for XML parsers and in htmlNS for
-  // HTML parsers (nothing when they are the same).
+  // Warns, once for each prefix and namespace, that the attribute n is in
+  // namespace uri for XML parsers and in htmlNS for HTML parsers (nothing
+  // when they are the same).
   void warnAttrNS(const quarnet::Token& t, std::string_view n, std::string_view uri,
                   std::string_view htmlNS);
+  // The same for an element named with a prefix bound to uri, whose HTML
+  // namespace is htmlNS (when they are the same, that its name differs).
+  void warnElementNS(const quarnet::Token& t, std::string_view name, std::string_view prefix,
+                     std::string_view uri, std::string_view htmlNS);
   std::pair<std::string_view, bool> lookupPrefix(std::string_view prefix) const;
 
   // ---- elements.cpp

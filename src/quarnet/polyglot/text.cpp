@@ -74,13 +74,13 @@ std::string_view State::rareText(std::string_view s) {
   if ((framesetDoc || columns) &&
       !(!out.empty() && out.back().nsk == kHTML && out.back().name == "noframes")) {
     // Frameset documents, and templates of columns, keep white space only.
-    std::string& c = tbuf;
+    // (s may be tbuf itself: the kept bytes are gathered in a copy.)
     std::string w;
     for (char ch : s) {
-      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r') w += ch;
+      if (internal::IsASCIIWhitespace(ch)) w += ch;
     }
-    c = std::move(w);
-    return c;
+    tbuf = std::move(w);
+    return tbuf;
   }
   return s;
 }
@@ -138,7 +138,7 @@ void State::textToken(const quarnet::Token& t) {
   if (framesetOK && doc.Part() == DocumentPart::Body) {
     // NUL and white space leave a frameset possible.
     for (char ch : s) {
-      if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\f' && ch != '\r' && ch != '\0') {
+      if (!internal::IsASCIIWhitespace(ch) && ch != '\0') {
         noFrameset();
         break;
       }
